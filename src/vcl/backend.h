@@ -1,0 +1,186 @@
+// The window-system back-end: the one interface between the class library and a platform.
+//
+// Everything above this header (components, forms, the application object) is portable; a build
+// compiles exactly one implementation of it (x11/ on Linux). The interface is deliberately small:
+// native windows (top-level, child, popup), painting through a Painter into an off-screen
+// buffer, fonts, timers, the event wait, the screen, and opening a document.
+//
+// Conventions:
+// - All sizes and positions are in physical screen pixels.
+// - Callbacks into a WindowListener happen only from inside Backend::ProcessMessages, on the one
+//   GUI thread. Listeners must not throw.
+// - Colours are 0xRRGGBB.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace vcl::backend {
+
+struct Rect {
+  int x = 0, y = 0, w = 0, h = 0;
+  bool Empty() const { return w <= 0 || h <= 0; }
+};
+
+using Rgb = std::uint32_t;
+
+// A picture with straight alpha; pixels are 0xAARRGGBB, row by row from the top.
+struct Image {
+  int width = 0, height = 0;
+  std::vector<std::uint32_t> pixels;
+};
+
+// pixelSize is the em size in pixels (a form font Height of -11 at 96 ppi gives 11).
+struct FontSpec {
+  std::string face;
+  double pixelSize = 11;
+  bool bold = false;
+  bool italic = false;
+};
+
+// ascent + descent is the font's text height (the height of "0" as forms measure it).
+struct FontMetrics {
+  int ascent = 0, descent = 0;
+  int Height() const { return ascent + descent; }
+};
+
+using FontId = int;
+using TimerId = int;
+
+enum class MouseButton { kLeft, kMiddle, kRight };
+enum class Key { kOther, kEnter, kSpace, kEscape, kTab };
+enum class CursorShape { kArrow, kDrag };
+
+class Painter {
+ public:
+  virtual ~Painter() = default;
+  // Restricts drawing to r (client coordinates) within the area being repainted; an empty
+  // rectangle draws nothing.
+  virtual void SetClip(const Rect& r) = 0;
+  virtual void FillRect(const Rect& r, Rgb color) = 0;
+  // Draws text with the top-left of its cell at (x, y); the baseline is at y + ascent.
+  virtual void DrawText(FontId font, int x, int y, std::string_view utf8, Rgb color) = 0;
+  // Draws an image with its top-left at (x, y); pixels with alpha below 128 are left alone.
+  virtual void DrawImage(const Image& image, int x, int y) = 0;
+};
+
+class WindowListener {
+ public:
+  virtual ~WindowListener() = default;
+  // Repaint `dirty` (client coordinates). The painter's clip starts as `dirty`.
+  virtual void OnPaint(Painter& painter, const Rect& dirty) = 0;
+  virtual void OnMouseDown(MouseButton, int /*x*/, int /*y*/) {}
+  // Delivered to the window that got the press, even when released outside it.
+  virtual void OnMouseUp(MouseButton, int /*x*/, int /*y*/) {}
+  virtual void OnMouseMove(int /*x*/, int /*y*/) {}
+  virtual void OnMouseLeave() {}
+  virtual void OnKeyDown(Key) {}
+  virtual void OnKeyUp(Key) {}
+  // The window manager asks the window to close (close button, Alt+F4, ...).
+  virtual void OnCloseRequest() {}
+  // The client area changed size (user resize, window manager).
+  virtual void OnResize(int /*clientWidth*/, int /*clientHeight*/) {}
+  // The outer frame's top-left moved, in screen coordinates.
+  virtual void OnMove(int /*outerLeft*/, int /*outerTop*/) {}
+  virtual void OnActivate(bool /*active*/) {}
+};
+
+enum class WindowKind {
+  kTopLevel,  // framed, managed by the window manager, owned by the application window
+  kChild,     // inside the parent's client area, clipped by it
+  kPopup,     // unmanaged, above everything, never takes focus (tool-tips)
+};
+
+// What a top-level window's frame should offer. Ignored for other kinds.
+struct FrameStyle {
+  bool sizeable = true;
+  bool systemMenu = true;
+  bool minimizeButton = false;
+  bool maximizeButton = false;
+  bool closeButton = true;
+  bool stayOnTop = false;
+  // A dialog: kept with (transient for) the hidden application window.
+  bool dialog = false;
+};
+
+struct FrameExtents {
+  int left = 0, right = 0, top = 0, bottom = 0;
+};
+
+class Window {
+ public:
+  virtual ~Window() = default;  // destroys the native window
+  // Top-level: the outer frame's top-left on the screen. Child: relative to the parent's
+  // client area. Popup: on the screen.
+  virtual void SetPosition(int x, int y) = 0;
+  // Client size. A child window of zero width or height is simply not shown.
+  virtual void SetClientSize(int width, int height) = 0;
+  // The frame the window manager puts around this top-level window, known before the window is
+  // first shown where the window manager can tell. Zero for other kinds.
+  virtual FrameExtents GetFrameExtents() = 0;
+  // Screen coordinates of the client area's top-left.
+  virtual void ClientOrigin(int* x, int* y) = 0;
+  virtual void SetCaption(const std::string& utf8) = 0;
+  virtual void SetIcon(const Image& icon) = 0;
+  virtual void Show() = 0;
+  virtual void Hide() = 0;
+  // Raise and give the keyboard focus (top-level windows).
+  virtual void Activate() = 0;
+  virtual void Invalidate(const Rect& r) = 0;
+  virtual void SetCursor(CursorShape shape) = 0;
+  // The native handle, as an integer (an X window id), for owners of shell calls and tests.
+  virtual std::uintptr_t NativeHandle() const = 0;
+};
+
+class Backend {
+ public:
+  virtual ~Backend() = default;
+
+  // Connects to the window system. Throws vcl::EOutOfResources naming what failed.
+  static std::unique_ptr<Backend> Create();
+
+  // The hidden application window: the title that stands for the program (WM_CLASS, icon
+  // name), its instance name and icon. Top-level windows created afterwards belong to it.
+  virtual void SetApplication(const std::string& title, const std::string& instance,
+                              const Image* icon) = 0;
+
+  virtual std::unique_ptr<Window> CreateWindow(WindowKind kind, Window* parent,
+                                               const FrameStyle& style,
+                                               WindowListener* listener) = 0;
+
+  // The whole primary screen (not its work area), in screen coordinates.
+  virtual Rect PrimaryScreen() = 0;
+  virtual int PixelsPerInch() = 0;
+
+  // Fonts are opened once and cached; a face that is not installed falls back to the closest
+  // one the system offers. Never fails.
+  virtual FontId OpenFont(const FontSpec& spec) = 0;
+  virtual FontMetrics GetFontMetrics(FontId font) = 0;
+  virtual int TextWidth(FontId font, std::string_view utf8) = 0;
+  // The family of the font actually used, e.g. "DejaVu Sans".
+  virtual std::string FontFamily(FontId font) = 0;
+
+  // Dispatches everything pending: window events, due timers, then repaints. With wait, first
+  // blocks without using the processor until there is something to dispatch.
+  virtual void ProcessMessages(bool wait) = 0;
+
+  // One-shot timers, run from ProcessMessages.
+  virtual TimerId StartTimer(int milliseconds, std::function<void()> callback) = 0;
+  virtual void StopTimer(TimerId id) = 0;
+
+  // Run from ProcessMessages when the session asks the program to end (SIGTERM, SIGHUP).
+  virtual void SetEndSessionHandler(std::function<void()> handler) = 0;
+
+  // Hands `address` to the desktop's opener as one argument and returns at once; the outcome
+  // is not reported. `owner` is the window on whose behalf it is opened (may be null).
+  virtual void OpenDocument(Window* owner, const std::string& address) = 0;
+};
+
+// The path of the running program's file.
+std::string ProgramFilePath();
+
+}  // namespace vcl::backend
