@@ -1,0 +1,393 @@
+#include "vcl/controls.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "vcl/forms.h"
+#include "vcl/sysutils.h"
+
+namespace vcl {
+
+namespace {
+
+TMouseButton ToMouseButton(backend::MouseButton b) {
+  switch (b) {
+    case backend::MouseButton::kLeft: return TMouseButton::mbLeft;
+    case backend::MouseButton::kRight: return TMouseButton::mbRight;
+    case backend::MouseButton::kMiddle: return TMouseButton::mbMiddle;
+  }
+  return TMouseButton::mbLeft;
+}
+
+int MulDiv(int value, int m, int d) {
+  return static_cast<int>(std::lround(static_cast<double>(value) * m / d));
+}
+
+unsigned FontStyleBits(const std::vector<std::string>& names) {
+  unsigned bits = 0;
+  for (const std::string& n : names) {
+    if (n == "fsBold") bits |= static_cast<unsigned>(TFontStyle::fsBold);
+    else if (n == "fsItalic") bits |= static_cast<unsigned>(TFontStyle::fsItalic);
+    else if (n == "fsUnderline") bits |= static_cast<unsigned>(TFontStyle::fsUnderline);
+    else if (n == "fsStrikeOut") bits |= static_cast<unsigned>(TFontStyle::fsStrikeOut);
+    else throw EReadError("'" + n + "' is not a font style");
+  }
+  return bits;
+}
+
+TColor ValueToColor(const formdesc::Value& v) {
+  if (v.kind == formdesc::Value::Kind::kInteger) return static_cast<TColor>(v.integer);
+  TColor color;
+  if (!IdentToColor(AsIdentifier(v), &color)) throw EReadError("'" + v.text + "' is not a colour");
+  return color;
+}
+
+}  // namespace
+
+void HandleDispatchError() {
+  try {
+    throw;
+  } catch (const std::exception& e) {
+    if (Application != nullptr) {
+      Application->HandleException(e);
+    }
+  } catch (...) {
+    if (Application != nullptr) Application->HandleException(Exception("Unknown error"));
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// TControl
+
+TControl::TControl(TComponent* owner) : TComponent(owner) {}
+
+TControl::~TControl() { SetParent(nullptr); }
+
+void TControl::SetParent(TWinControl* parent) {
+  if (parent_ == parent) return;
+  if (parent_ != nullptr) {
+    Invalidate();
+    auto& list = parent_->controls_;
+    list.erase(std::remove(list.begin(), list.end(), this), list.end());
+    if (parent_->capture_ == this) parent_->capture_ = nullptr;
+  }
+  parent_ = parent;
+  if (parent_ != nullptr) {
+    parent_->controls_.push_back(this);
+    Invalidate();
+  }
+}
+
+void TControl::SetBounds(int left, int top, int width, int height) {
+  if (left == left_ && top == top_ && width == width_ && height == height_) return;
+  const TRect old = BoundsRect();
+  left_ = left;
+  top_ = top;
+  width_ = std::max(0, width);
+  height_ = std::max(0, height);
+  BoundsChanged(old);
+}
+
+void TControl::BoundsChanged(const TRect& oldBounds) {
+  if (parent_ != nullptr) {
+    parent_->InvalidateRect(oldBounds);
+    parent_->InvalidateRect(BoundsRect());
+  }
+}
+
+void TControl::SetCaption(const std::string& caption) {
+  if (caption == caption_) return;
+  caption_ = caption;
+  CaptionChanged();
+}
+
+void TControl::SetVisible(bool visible) {
+  if (visible == visible_) return;
+  visible_ = visible;
+  VisibleChanged();
+}
+
+void TControl::VisibleChanged() {
+  if (parent_ != nullptr) parent_->InvalidateRect(BoundsRect());
+}
+
+void TControl::SetEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  Invalidate();
+}
+
+const TFont& TControl::Font() const {
+  if (parentFont_ && parent_ != nullptr) return parent_->Font();
+  return font_;
+}
+
+void TControl::SetFont(const TFont& font) {
+  font_ = font;
+  parentFont_ = false;
+  FontChanged();
+}
+
+TColor TControl::Color() const {
+  if (parentColor_ && parent_ != nullptr) return parent_->Color();
+  return color_;
+}
+
+void TControl::SetColor(TColor color) {
+  color_ = color;
+  parentColor_ = false;
+  Invalidate();
+}
+
+bool TControl::EffectiveShowHint() const {
+  if (ParentShowHint && parent_ != nullptr) return parent_->EffectiveShowHint();
+  return ShowHint;
+}
+
+void TControl::Click() {
+  if (OnClick) OnClick(this);
+}
+
+void TControl::Invalidate() {
+  if (parent_ != nullptr && visible_) parent_->InvalidateRect(BoundsRect());
+}
+
+TForm* TControl::ParentForm() const {
+  const TControl* c = this;
+  while (c->parent_ != nullptr) c = c->parent_;
+  return dynamic_cast<TForm*>(const_cast<TControl*>(c));
+}
+
+void TControl::ChangeScale(int m, int d) {
+  const int right = MulDiv(left_ + width_, m, d), bottom = MulDiv(top_ + height_, m, d);
+  const int left = MulDiv(left_, m, d), top = MulDiv(top_, m, d);
+  SetBounds(left, top, right - left, bottom - top);
+}
+
+// A control's own font property starts as a copy of its parent's font (the form's), which is
+// what a description's Font.Name, Font.Height, ... then change; setting any of them turns
+// ParentFont off, and ParentFont = True turns it back on.
+bool TControl::SetProperty(std::string_view name, const formdesc::Value& value) {
+  auto ownFont = [this]() -> TFont& {
+    if (!fontSet_) {
+      font_ = Font();
+      fontSet_ = true;
+    }
+    parentFont_ = false;
+    return font_;
+  };
+  static const PropertyDef<TControl> table[] = {
+      {"Left", [](TControl& c, const formdesc::Value& v) { c.SetLeft(AsInteger(v)); }},
+      {"Top", [](TControl& c, const formdesc::Value& v) { c.SetTop(AsInteger(v)); }},
+      {"Width", [](TControl& c, const formdesc::Value& v) { c.SetWidth(AsInteger(v)); }},
+      {"Height", [](TControl& c, const formdesc::Value& v) { c.SetHeight(AsInteger(v)); }},
+      {"Caption", [](TControl& c, const formdesc::Value& v) { c.SetCaption(AsString(v)); }},
+      {"Visible", [](TControl& c, const formdesc::Value& v) { c.SetVisible(AsBoolean(v)); }},
+      {"Enabled", [](TControl& c, const formdesc::Value& v) { c.SetEnabled(AsBoolean(v)); }},
+      {"Hint", [](TControl& c, const formdesc::Value& v) { c.Hint = AsString(v); }},
+      {"ShowHint",
+       [](TControl& c, const formdesc::Value& v) {
+         c.ShowHint = AsBoolean(v);
+         c.ParentShowHint = false;
+       }},
+      {"ParentShowHint",
+       [](TControl& c, const formdesc::Value& v) { c.ParentShowHint = AsBoolean(v); }},
+      {"Color", [](TControl& c, const formdesc::Value& v) { c.SetColor(ValueToColor(v)); }},
+      {"ParentColor",
+       [](TControl& c, const formdesc::Value& v) { c.parentColor_ = AsBoolean(v); }},
+      {"ParentFont",
+       [](TControl& c, const formdesc::Value& v) {
+         c.parentFont_ = AsBoolean(v);
+         if (!c.parentFont_ && !c.fontSet_) {
+           c.font_ = c.Font();
+           c.fontSet_ = true;
+         }
+       }},
+      {"Cursor",
+       [](TControl& c, const formdesc::Value& v) {
+         static const TCursor kCursors[] = {crDefault, crArrow, crDrag};
+         c.Cursor = kCursors[AsEnum(v, {"crDefault", "crArrow", "crDrag"})];
+       }},
+  };
+  if (SetFromTable(table, *this, name, value)) return true;
+  if (name == "Font.Name") {
+    ownFont().Name = AsString(value);
+  } else if (name == "Font.Height") {
+    ownFont().Height = AsInteger(value);
+  } else if (name == "Font.Color") {
+    ownFont().Color = ValueToColor(value);
+  } else if (name == "Font.Style") {
+    ownFont().Style = FontStyleBits(AsSet(value));
+  } else if (name == "Font.Charset") {
+    AsIdentifier(value);  // one character set serves every text here
+  } else {
+    return TComponent::SetProperty(name, value);
+  }
+  FontChanged();
+  return true;
+}
+
+bool TControl::SetEvent(std::string_view name, TNotifyEvent handler) {
+  if (name != "OnClick") return TComponent::SetEvent(name, std::move(handler));
+  OnClick = std::move(handler);
+  return true;
+}
+
+// ---------------------------------------------------------------------------------------------
+// TWinControl
+
+TWinControl::TWinControl(TComponent* owner) : TControl(owner) {}
+
+TWinControl::~TWinControl() {
+  for (TControl* c : std::vector<TControl*>(controls_)) c->SetParent(nullptr);
+  handle_.reset();
+}
+
+std::unique_ptr<backend::Window> TWinControl::CreateNativeWindow() {
+  if (Parent() == nullptr) throw EInvalidOperation("Control '" + Name() + "' has no parent window");
+  auto window = Platform().CreateWindow(backend::WindowKind::kChild, &Parent()->Handle(),
+                                        backend::FrameStyle{}, this);
+  window->SetPosition(left_, top_);
+  window->SetClientSize(width_, height_);
+  if (Visible()) window->Show();
+  return window;
+}
+
+backend::Window& TWinControl::Handle() {
+  if (!handle_) {
+    handle_ = CreateNativeWindow();
+    for (TControl* c : controls_) {
+      if (c->IsWindowed()) static_cast<TWinControl*>(c)->Handle();
+    }
+  }
+  return *handle_;
+}
+
+void TWinControl::Invalidate() {
+  if (handle_) handle_->Invalidate({0, 0, ClientWidth(), ClientHeight()});
+}
+
+void TWinControl::InvalidateRect(const TRect& r) {
+  if (handle_) handle_->Invalidate({r.Left, r.Top, r.Width(), r.Height()});
+}
+
+bool TWinControl::InputEnabled() const {
+  for (const TControl* c = this; c != nullptr; c = c->Parent()) {
+    if (!c->Enabled()) return false;
+  }
+  return true;
+}
+
+void TWinControl::BoundsChanged(const TRect& oldBounds) {
+  if (handle_) {
+    handle_->SetPosition(left_, top_);
+    handle_->SetClientSize(width_, height_);
+  }
+  TControl::BoundsChanged(oldBounds);
+}
+
+void TWinControl::VisibleChanged() {
+  if (handle_) {
+    if (Visible()) {
+      handle_->Show();
+    } else {
+      handle_->Hide();
+    }
+  }
+}
+
+void TWinControl::ChangeScale(int m, int d) {
+  for (TControl* c : controls_) c->ChangeScale(m, d);
+  TControl::ChangeScale(m, d);
+}
+
+void TWinControl::PaintWindow(TCanvas& canvas) { canvas.FillRect(ClientRect(), Color()); }
+
+TControl* TWinControl::ControlAt(int x, int y) const {
+  for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
+    TControl* c = *it;
+    if (!c->IsWindowed() && c->Visible() && c->ContainsPoint(x - c->Left(), y - c->Top())) {
+      return c;
+    }
+  }
+  return nullptr;
+}
+
+void TWinControl::OnPaint(backend::Painter& painter, const backend::Rect& dirty) {
+  Dispatch([&] {
+    const TRect area{dirty.x, dirty.y, dirty.x + dirty.w, dirty.y + dirty.h};
+    {
+      TCanvas canvas(painter, 0, 0, area);
+      PaintWindow(canvas);
+    }
+    for (TControl* c : controls_) {
+      if (c->IsWindowed() || !c->Visible()) continue;
+      const TRect clip{std::max(0, area.Left - c->Left()), std::max(0, area.Top - c->Top()),
+                       std::min(c->Width(), area.Right - c->Left()),
+                       std::min(c->Height(), area.Bottom - c->Top())};
+      if (clip.Width() <= 0 || clip.Height() <= 0) continue;
+      TCanvas canvas(painter, c->Left(), c->Top(), clip);
+      canvas.Font = c->Font();
+      c->Paint(canvas);
+    }
+  });
+}
+
+void TWinControl::RouteMouse(int x, int y, TControl** target, int* lx, int* ly) const {
+  TControl* c = capture_ != nullptr ? capture_ : ControlAt(x, y);
+  *target = c != nullptr ? c : const_cast<TWinControl*>(this);
+  *lx = c != nullptr ? x - c->Left() : x;
+  *ly = c != nullptr ? y - c->Top() : y;
+}
+
+void TWinControl::OnMouseDown(backend::MouseButton button, int x, int y) {
+  Dispatch([&] {
+    if (Application != nullptr) Application->CancelHint();
+    if (!InputEnabled()) return;
+    TControl* target;
+    int lx, ly;
+    RouteMouse(x, y, &target, &lx, &ly);
+    if (target != this && target->Enabled()) capture_ = target;
+    ++buttonsDown_;
+    if (target->Enabled()) target->MouseDown(ToMouseButton(button), lx, ly);
+  });
+}
+
+void TWinControl::OnMouseUp(backend::MouseButton button, int x, int y) {
+  Dispatch([&] {
+    if (buttonsDown_ > 0) --buttonsDown_;
+    if (!InputEnabled()) {
+      capture_ = nullptr;
+      return;
+    }
+    TControl* target;
+    int lx, ly;
+    RouteMouse(x, y, &target, &lx, &ly);
+    if (buttonsDown_ == 0) capture_ = nullptr;
+    if (target->Enabled()) target->MouseUp(ToMouseButton(button), lx, ly);
+  });
+}
+
+void TWinControl::OnMouseMove(int x, int y) {
+  Dispatch([&] {
+    TControl* target;
+    int lx, ly;
+    RouteMouse(x, y, &target, &lx, &ly);
+    if (handle_) handle_->SetCursor(target->Cursor == crDrag ? backend::CursorShape::kDrag
+                                                             : backend::CursorShape::kArrow);
+    if (Application != nullptr) {
+      int ox = 0, oy = 0;
+      if (handle_) handle_->ClientOrigin(&ox, &oy);
+      Application->HintMouseMove(target, ox + x, oy + y);
+    }
+    if (InputEnabled()) target->MouseMove(lx, ly);
+  });
+}
+
+void TWinControl::OnMouseLeave() {
+  Dispatch([&] {
+    if (Application != nullptr) Application->HintMouseMove(nullptr, 0, 0);
+  });
+}
+
+}  // namespace vcl

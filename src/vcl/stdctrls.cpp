@@ -1,0 +1,315 @@
+#include "vcl/stdctrls.h"
+
+#include <algorithm>
+
+#include "vcl/forms.h"
+#include "vcl/sysutils.h"
+
+namespace vcl {
+
+namespace {
+
+template <class T>
+TComponent* Make(TComponent* owner) {
+  return new T(owner);
+}
+
+void FrameRect(TCanvas& canvas, const TRect& r, TColor topLeft, TColor bottomRight) {
+  canvas.FillRect({r.Left, r.Top, r.Right - 1, r.Top + 1}, topLeft);
+  canvas.FillRect({r.Left, r.Top, r.Left + 1, r.Bottom - 1}, topLeft);
+  canvas.FillRect({r.Left, r.Bottom - 1, r.Right, r.Bottom}, bottomRight);
+  canvas.FillRect({r.Right - 1, r.Top, r.Right, r.Bottom}, bottomRight);
+}
+
+TRect Inflate(const TRect& r, int d) { return {r.Left + d, r.Top + d, r.Right - d, r.Bottom - d}; }
+
+// Draws a caption by the accelerator-prefix rule, its cell's top-left at (x, y).
+void DrawCaption(TCanvas& canvas, int x, int y, const std::string& caption, bool accel) {
+  int underline = -1;
+  const std::string text = accel ? StripAccelChars(caption, &underline) : caption;
+  canvas.TextOut(x, y, text);
+  if (underline >= 0) {
+    // The underlined character is one UTF-8 sequence starting at `underline`.
+    std::size_t end = static_cast<std::size_t>(underline) + 1;
+    while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+    const int from = x + canvas.TextWidth(std::string_view(text).substr(0, underline));
+    const int to = x + canvas.TextWidth(std::string_view(text).substr(0, end));
+    const int baseline = y + Platform().GetFontMetrics(canvas.Font.Handle()).ascent;
+    canvas.FillRect({from, baseline + 1, to, baseline + 2}, canvas.Font.Color);
+  }
+}
+
+}  // namespace
+
+void RegisterStandardClasses() {
+  RegisterClass("TLabel", &Make<TLabel>);
+  RegisterClass("TSpeedButton", &Make<TSpeedButton>);
+  RegisterClass("TButton", &Make<TButton>);
+  RegisterClass("TPanel", &Make<TPanel>);
+  RegisterClass("TImage", &Make<TImage>);
+}
+
+std::string StripAccelChars(const std::string& caption, int* underline) {
+  std::string out;
+  *underline = -1;
+  for (std::size_t i = 0; i < caption.size(); ++i) {
+    if (caption[i] == '&') {
+      ++i;
+      if (i >= caption.size()) break;  // a lone trailing '&' draws nothing
+      if (caption[i] != '&' && *underline < 0) *underline = static_cast<int>(out.size());
+    }
+    out += caption[i];
+  }
+  return out;
+}
+
+void PaintButtonFace(TCanvas& canvas, const TRect& r, const std::string& caption, bool pressed) {
+  canvas.FillRect(r, clBtnFace);
+  if (pressed) {
+    FrameRect(canvas, r, cl3DDkShadow, clBtnHighlight);
+    FrameRect(canvas, Inflate(r, 1), clBtnShadow, clBtnFace);
+  } else {
+    FrameRect(canvas, r, clBtnHighlight, cl3DDkShadow);
+    FrameRect(canvas, Inflate(r, 1), clBtnFace, clBtnShadow);
+  }
+  int underline;
+  const int shift = pressed ? 1 : 0;
+  const int x = r.Left + (r.Width() - canvas.TextWidth(StripAccelChars(caption, &underline))) / 2;
+  const int y = r.Top + (r.Height() - canvas.TextHeight()) / 2;
+  DrawCaption(canvas, x + shift, y + shift, caption, true);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TLabel::TLabel(TComponent* owner) : TGraphicControl(owner) {
+  SetBounds(0, 0, 65, 17);
+  SetParentColor(true);
+}
+
+bool TLabel::SetProperty(std::string_view name, const formdesc::Value& value) {
+  static const PropertyDef<TLabel> table[] = {
+      {"AutoSize", [](TLabel& c, const formdesc::Value& v) { c.AutoSize = AsBoolean(v); }},
+      {"Transparent", [](TLabel& c, const formdesc::Value& v) { c.Transparent = AsBoolean(v); }},
+      {"ShowAccelChar",
+       [](TLabel& c, const formdesc::Value& v) { c.ShowAccelChar = AsBoolean(v); }},
+  };
+  return SetFromTable(table, *this, name, value) || TGraphicControl::SetProperty(name, value);
+}
+
+void TLabel::CaptionChanged() {
+  AdjustSize();
+  Invalidate();
+}
+
+void TLabel::FontChanged() {
+  AdjustSize();
+  Invalidate();
+}
+
+void TLabel::Loaded() {
+  loaded_ = true;
+  AdjustSize();
+}
+
+void TLabel::AdjustSize() {
+  if (!loaded_ || !AutoSize || Parent() == nullptr) return;
+  const backend::FontId font = Font().Handle();
+  int underline;
+  const std::string text = ShowAccelChar ? StripAccelChars(Caption(), &underline) : Caption();
+  SetBounds(Left(), Top(), Platform().TextWidth(font, text),
+            Platform().GetFontMetrics(font).Height());
+}
+
+void TLabel::Paint(TCanvas& canvas) {
+  if (!Transparent) canvas.FillRect(ClientRect(), Color());
+  DrawCaption(canvas, 0, 0, Caption(), ShowAccelChar);
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TSpeedButton::TSpeedButton(TComponent* owner) : TGraphicControl(owner) { SetBounds(0, 0, 23, 22); }
+
+bool TSpeedButton::SetProperty(std::string_view name, const formdesc::Value& value) {
+  if (name == "GroupIndex" || name == "Flat") {
+    if (name == "GroupIndex" ? AsInteger(value) != 0 : AsBoolean(value))
+      throw EReadError(std::string(name) + " is not supported");
+    return true;
+  }
+  return TGraphicControl::SetProperty(name, value);
+}
+
+void TSpeedButton::Paint(TCanvas& canvas) {
+  PaintButtonFace(canvas, ClientRect(), Caption(), Pressed());
+}
+
+void TSpeedButton::MouseDown(TMouseButton button, int x, int y) {
+  if (button != TMouseButton::mbLeft) return;
+  tracking_ = true;
+  inside_ = ContainsPoint(x, y);
+  Invalidate();
+}
+
+void TSpeedButton::MouseMove(int x, int y) {
+  if (!tracking_ || inside_ == ContainsPoint(x, y)) return;
+  inside_ = !inside_;
+  Invalidate();
+}
+
+void TSpeedButton::MouseUp(TMouseButton button, int x, int y) {
+  if (button != TMouseButton::mbLeft || !tracking_) return;
+  tracking_ = false;
+  inside_ = false;
+  Invalidate();
+  if (ContainsPoint(x, y)) Click();
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TButton::TButton(TComponent* owner) : TGraphicControl(owner) { SetBounds(0, 0, 75, 25); }
+
+bool TButton::SetProperty(std::string_view name, const formdesc::Value& value) {
+  static const PropertyDef<TButton> table[] = {
+      {"ModalResult", [](TButton& c, const formdesc::Value& v) { c.ModalResult = AsInteger(v); }},
+      {"Default", [](TButton& c, const formdesc::Value& v) { c.Default = AsBoolean(v); }},
+      {"Cancel", [](TButton& c, const formdesc::Value& v) { c.Cancel = AsBoolean(v); }},
+      {"TabOrder", [](TButton& c, const formdesc::Value& v) { c.TabOrder = AsInteger(v); }},
+  };
+  return SetFromTable(table, *this, name, value) || TGraphicControl::SetProperty(name, value);
+}
+
+bool TButton::Focused() const {
+  const TForm* form = ParentForm();
+  return form != nullptr && form->ActiveControl == this;
+}
+
+void TButton::Paint(TCanvas& canvas) {
+  const bool pressed = (tracking_ && inside_) || spaceDown_;
+  TRect face = ClientRect();
+  if (Focused() || Default) {
+    // The focused (or default) button wears an extra dark outline.
+    FrameRect(canvas, face, cl3DDkShadow, cl3DDkShadow);
+    face = Inflate(face, 1);
+  }
+  PaintButtonFace(canvas, face, Caption(), pressed);
+  if (Focused()) {
+    // A dotted focus rectangle inside the face.
+    const TRect f = Inflate(face, 3);
+    for (int x = f.Left; x < f.Right; x += 2) {
+      canvas.FillRect({x, f.Top, x + 1, f.Top + 1}, clBlack);
+      canvas.FillRect({x, f.Bottom - 1, x + 1, f.Bottom}, clBlack);
+    }
+    for (int y = f.Top; y < f.Bottom; y += 2) {
+      canvas.FillRect({f.Left, y, f.Left + 1, y + 1}, clBlack);
+      canvas.FillRect({f.Right - 1, y, f.Right, y + 1}, clBlack);
+    }
+  }
+}
+
+// The form's modal result takes the button's own first, whatever it is, then OnClick runs.
+void TButton::Click() {
+  if (TForm* form = ParentForm()) form->ModalResult = ModalResult;
+  TGraphicControl::Click();
+}
+
+void TButton::MouseDown(TMouseButton button, int x, int y) {
+  if (button != TMouseButton::mbLeft) return;
+  if (TForm* form = ParentForm()) form->SetActiveControl(this);
+  tracking_ = true;
+  inside_ = ContainsPoint(x, y);
+  Invalidate();
+}
+
+void TButton::MouseMove(int x, int y) {
+  if (!tracking_ || inside_ == ContainsPoint(x, y)) return;
+  inside_ = !inside_;
+  Invalidate();
+}
+
+void TButton::MouseUp(TMouseButton button, int x, int y) {
+  if (button != TMouseButton::mbLeft || !tracking_) return;
+  tracking_ = false;
+  inside_ = false;
+  Invalidate();
+  if (ContainsPoint(x, y)) Click();
+}
+
+void TButton::KeyDown(backend::Key key) {
+  if (key == backend::Key::kEnter) {
+    Click();
+  } else if (key == backend::Key::kSpace && !spaceDown_) {
+    spaceDown_ = true;
+    Invalidate();
+  }
+}
+
+void TButton::KeyUp(backend::Key key) {
+  if (key == backend::Key::kSpace && spaceDown_) {
+    spaceDown_ = false;
+    Invalidate();
+    Click();
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TPanel::TPanel(TComponent* owner) : TWinControl(owner) { SetBounds(0, 0, 185, 41); }
+
+bool TPanel::SetProperty(std::string_view name, const formdesc::Value& value) {
+  static const PropertyDef<TPanel> table[] = {
+      {"BevelOuter",
+       [](TPanel& c, const formdesc::Value& v) {
+         c.BevelOuter = static_cast<TBevelCut>(
+             AsEnum(v, {"bvNone", "bvLowered", "bvRaised", "bvSpace"}));
+       }},
+      {"BevelInner",
+       [](TPanel& c, const formdesc::Value& v) {
+         c.BevelInner = static_cast<TBevelCut>(
+             AsEnum(v, {"bvNone", "bvLowered", "bvRaised", "bvSpace"}));
+       }},
+      {"TabOrder", [](TPanel&, const formdesc::Value& v) { AsInteger(v); }},
+  };
+  return SetFromTable(table, *this, name, value) || TWinControl::SetProperty(name, value);
+}
+
+void TPanel::PaintWindow(TCanvas& canvas) {
+  TRect r = ClientRect();
+  canvas.FillRect(r, Color());
+  for (TBevelCut bevel : {BevelOuter, BevelInner}) {
+    if (bevel == TBevelCut::bvRaised) FrameRect(canvas, r, clBtnHighlight, clBtnShadow);
+    if (bevel == TBevelCut::bvLowered) FrameRect(canvas, r, clBtnShadow, clBtnHighlight);
+    if (bevel != TBevelCut::bvNone) r = Inflate(r, 1);
+  }
+  if (!Caption().empty()) {
+    canvas.Font = Font();
+    canvas.TextOut((Width() - canvas.TextWidth(Caption())) / 2,
+                   (Height() - canvas.TextHeight()) / 2, Caption());
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TImage::TImage(TComponent* owner) : TGraphicControl(owner) { SetBounds(0, 0, 105, 105); }
+
+bool TImage::SetProperty(std::string_view name, const formdesc::Value& value) {
+  if (name == "AutoSize") {
+    AutoSize = AsBoolean(value);
+  } else if (name == "Picture.Data") {
+    Picture = TIcon::FromBytes(AsBinary(value));
+  } else {
+    return TGraphicControl::SetProperty(name, value);
+  }
+  return true;
+}
+
+void TImage::Loaded() {
+  if (AutoSize && !Picture.Empty()) {
+    SetBounds(Left(), Top(), Picture.Image.width, Picture.Image.height);
+  }
+}
+
+void TImage::Paint(TCanvas& canvas) {
+  // Transparent parts of the picture show what lies beneath: the parent's background.
+  if (!Picture.Empty()) canvas.Draw(0, 0, Picture);
+}
+
+}  // namespace vcl

@@ -1,0 +1,178 @@
+// Controls: the visible components.
+//
+// TControl holds what every control has (bounds, caption, font, colour, hint, cursor, OnClick).
+// Graphic controls (TSpeedButton, TLabel, TImage) have no native window: their parent paints
+// them and routes the mouse to them. TWinControl owns a native window of the back-end and is
+// the listener for it: a click travels from the back-end into OnMouseDown/OnMouseUp here, to
+// the graphic control under the pointer (or the one holding the capture), to its OnClick.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "vcl/backend.h"
+#include "vcl/classes.h"
+#include "vcl/graphics.h"
+
+namespace vcl {
+
+class TWinControl;
+class TForm;
+
+enum TCursor : int { crDefault = 0, crArrow = -2, crDrag = -12 };
+enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+
+class TControl : public TComponent {
+ public:
+  explicit TControl(TComponent* owner);
+  ~TControl() override;
+
+  TWinControl* Parent() const { return parent_; }
+  void SetParent(TWinControl* parent);
+
+  int Left() const { return left_; }
+  int Top() const { return top_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  void SetBounds(int left, int top, int width, int height);
+  void SetLeft(int v) { SetBounds(v, top_, width_, height_); }
+  void SetTop(int v) { SetBounds(left_, v, width_, height_); }
+  void SetWidth(int v) { SetBounds(left_, top_, v, height_); }
+  void SetHeight(int v) { SetBounds(left_, top_, width_, v); }
+  TRect BoundsRect() const { return {left_, top_, left_ + width_, top_ + height_}; }
+  TRect ClientRect() const { return {0, 0, ClientWidth(), ClientHeight()}; }
+  virtual int ClientWidth() const { return width_; }
+  virtual int ClientHeight() const { return height_; }
+
+  const std::string& Caption() const { return caption_; }
+  void SetCaption(const std::string& caption);
+
+  bool Visible() const { return visible_; }
+  void SetVisible(bool visible);
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool enabled);
+
+  // The font drawn with: the parent's while ParentFont is on.
+  const TFont& Font() const;
+  void SetFont(const TFont& font);
+  bool ParentFont() const { return parentFont_; }
+  TColor Color() const;
+  void SetColor(TColor color);
+
+  std::string Hint;
+  bool ShowHint = false;
+  bool ParentShowHint = true;
+  // ShowHint as it applies: inherited from the parent while ParentShowHint is on.
+  bool EffectiveShowHint() const;
+  TCursor Cursor = crDefault;
+
+  TNotifyEvent OnClick;
+  virtual void Click();
+
+  bool SetProperty(std::string_view name, const formdesc::Value& value) override;
+  bool SetEvent(std::string_view name, TNotifyEvent handler) override;
+
+  virtual bool IsWindowed() const { return false; }
+  // Repaints the control's area (on the next idle moment).
+  virtual void Invalidate();
+  // The form that this control is on (null while it has no parent chain to a form).
+  TForm* ParentForm() const;
+  // Multiplies positions, sizes and own fonts by m / d (form loading on another screen).
+  virtual void ChangeScale(int m, int d);
+
+  // Graphic controls paint in their own coordinates; the canvas clips to their bounds.
+  virtual void Paint(TCanvas& /*canvas*/) {}
+  virtual void MouseDown(TMouseButton /*button*/, int /*x*/, int /*y*/) {}
+  virtual void MouseUp(TMouseButton /*button*/, int /*x*/, int /*y*/) {}
+  virtual void MouseMove(int /*x*/, int /*y*/) {}
+  // Whether the control wants the pointer at (x, y) of its own coordinates.
+  bool ContainsPoint(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+
+ protected:
+  // Hooks for subclasses, run after the change is stored.
+  virtual void BoundsChanged(const TRect& oldBounds);
+  virtual void CaptionChanged() { Invalidate(); }
+  virtual void FontChanged() { Invalidate(); }
+  virtual void VisibleChanged();
+  void SetParentColor(bool on) { parentColor_ = on; }
+
+  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+  bool fontSet_ = false;
+
+ private:
+  TWinControl* parent_ = nullptr;
+  std::string caption_;
+  bool visible_ = true;
+  bool enabled_ = true;
+  bool parentFont_ = true;
+  bool parentColor_ = false;
+  TFont font_;
+  TColor color_ = clBtnFace;
+};
+
+class TGraphicControl : public TControl {
+ public:
+  using TControl::TControl;
+};
+
+class TWinControl : public TControl, protected backend::WindowListener {
+ public:
+  explicit TWinControl(TComponent* owner);
+  ~TWinControl() override;
+
+  const std::vector<TControl*>& Controls() const { return controls_; }
+  bool IsWindowed() const override { return true; }
+  bool HandleAllocated() const { return handle_ != nullptr; }
+  // The native window, created (with those of the windowed children) on first use.
+  backend::Window& Handle();
+  void Invalidate() override;
+  void InvalidateRect(const TRect& r);
+  // Whether input reaches this control: it and all its parents are enabled.
+  bool InputEnabled() const;
+  // Drops the mouse capture held by any control in this window.
+  void ReleaseCapture() { capture_ = nullptr; }
+  void ChangeScale(int m, int d) override;
+
+ protected:
+  friend class TControl;
+  virtual std::unique_ptr<backend::Window> CreateNativeWindow();
+  // Paints the control's own background; children are painted after it.
+  virtual void PaintWindow(TCanvas& canvas);
+  void BoundsChanged(const TRect& oldBounds) override;
+  void VisibleChanged() override;
+  // The graphic child control under (x, y), the last created on top; null for none.
+  TControl* ControlAt(int x, int y) const;
+
+  // backend::WindowListener
+  void OnPaint(backend::Painter& painter, const backend::Rect& dirty) override;
+  void OnMouseDown(backend::MouseButton button, int x, int y) override;
+  void OnMouseUp(backend::MouseButton button, int x, int y) override;
+  void OnMouseMove(int x, int y) override;
+  void OnMouseLeave() override;
+
+  std::unique_ptr<backend::Window> handle_;
+
+ private:
+  void RouteMouse(int x, int y, TControl** target, int* lx, int* ly) const;
+  std::vector<TControl*> controls_;
+  TControl* capture_ = nullptr;
+  int buttonsDown_ = 0;
+};
+
+// Runs one piece of event handling; an error that escapes it is reported by the application
+// object and the program goes on.
+template <class F>
+void Dispatch(F&& work);
+void HandleDispatchError();
+
+template <class F>
+void Dispatch(F&& work) {
+  try {
+    work();
+  } catch (...) {
+    HandleDispatchError();
+  }
+}
+
+}  // namespace vcl

@@ -1,0 +1,102 @@
+// The standard controls that forms are made of: TLabel, TSpeedButton, TButton (graphic
+// controls, painted by their parent) and TPanel (a windowed control), TImage.
+// RegisterStandardClasses makes them known to the form reader by name.
+#pragma once
+
+#include <string>
+
+#include "vcl/controls.h"
+
+namespace vcl {
+
+void RegisterStandardClasses();
+
+// Splits a caption by the accelerator-prefix rule: "&x" draws x underlined, "&&" draws "&".
+// Returns the text to draw; *underline is the byte offset of the underlined character or -1.
+std::string StripAccelChars(const std::string& caption, int* underline);
+
+class TLabel : public TGraphicControl {
+ public:
+  explicit TLabel(TComponent* owner);
+  bool AutoSize = true;
+  bool Transparent = false;
+  bool ShowAccelChar = true;
+  bool SetProperty(std::string_view name, const formdesc::Value& value) override;
+  void Loaded() override;
+  void Paint(TCanvas& canvas) override;
+
+ protected:
+  void CaptionChanged() override;
+  void FontChanged() override;
+
+ private:
+  // Sizes the label to its text; not before it is loaded, when AutoSize may yet be turned off.
+  void AdjustSize();
+  bool loaded_ = false;
+};
+
+// A push button without a window: a left press shows it pressed, the release over it clicks.
+class TSpeedButton : public TGraphicControl {
+ public:
+  explicit TSpeedButton(TComponent* owner);
+  bool SetProperty(std::string_view name, const formdesc::Value& value) override;
+  void Paint(TCanvas& canvas) override;
+  void MouseDown(TMouseButton button, int x, int y) override;
+  void MouseMove(int x, int y) override;
+  void MouseUp(TMouseButton button, int x, int y) override;
+  bool Pressed() const { return tracking_ && inside_; }
+
+ private:
+  bool tracking_ = false;  // the left button went down on us and is still down
+  bool inside_ = false;
+};
+
+// A push button that takes the keyboard focus: Enter clicks it, Space clicks it on release.
+class TButton : public TGraphicControl {
+ public:
+  explicit TButton(TComponent* owner);
+  int ModalResult = 0;
+  bool Default = false;
+  bool Cancel = false;
+  int TabOrder = -1;
+  bool SetProperty(std::string_view name, const formdesc::Value& value) override;
+  void Paint(TCanvas& canvas) override;
+  void Click() override;
+  void MouseDown(TMouseButton button, int x, int y) override;
+  void MouseMove(int x, int y) override;
+  void MouseUp(TMouseButton button, int x, int y) override;
+  void KeyDown(backend::Key key);
+  void KeyUp(backend::Key key);
+  bool Focused() const;
+
+ private:
+  bool tracking_ = false, inside_ = false, spaceDown_ = false;
+};
+
+enum class TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };
+
+class TPanel : public TWinControl {
+ public:
+  explicit TPanel(TComponent* owner);
+  TBevelCut BevelOuter = TBevelCut::bvRaised;
+  TBevelCut BevelInner = TBevelCut::bvNone;
+  bool SetProperty(std::string_view name, const formdesc::Value& value) override;
+
+ protected:
+  void PaintWindow(TCanvas& canvas) override;
+};
+
+class TImage : public TGraphicControl {
+ public:
+  explicit TImage(TComponent* owner);
+  bool AutoSize = false;
+  TIcon Picture;
+  bool SetProperty(std::string_view name, const formdesc::Value& value) override;
+  void Loaded() override;
+  void Paint(TCanvas& canvas) override;
+};
+
+// Paints a raised (or, pressed, sunken) button face with its caption centred.
+void PaintButtonFace(TCanvas& canvas, const TRect& r, const std::string& caption, bool pressed);
+
+}  // namespace vcl

@@ -1,0 +1,267 @@
+// The form reader and the two ruler layouts, without a display: a fake window system gives
+// fonts of a fixed size, so what is checked is how descriptions become components.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <sstream>
+
+#include "core/ruler.h"
+#include "forms/Unit1.h"
+#include "vcl/forms.h"
+#include "vcl/reader.h"
+#include "vcl/resources.h"
+#include "vcl/stdctrls.h"
+#include "vcl/sysutils.h"
+
+const vcl::ResourceEntry vcl::kProgramResources[] = {{nullptr, nullptr, 0}};
+
+namespace {
+
+using vcl::backend::FontId;
+
+class FakeWindow : public vcl::backend::Window {
+ public:
+  void SetPosition(int, int) override {}
+  void SetClientSize(int, int) override {}
+  vcl::backend::FrameExtents GetFrameExtents() override { return {}; }
+  void ClientOrigin(int* x, int* y) override { *x = *y = 0; }
+  void SetCaption(const std::string&) override {}
+  void SetIcon(const vcl::backend::Image&) override {}
+  void Show() override {}
+  void Hide() override {}
+  void Activate() override {}
+  void Invalidate(const vcl::backend::Rect&) override {}
+  void SetCursor(vcl::backend::CursorShape) override {}
+  std::uintptr_t NativeHandle() const override { return 1; }
+};
+
+// Every font is 6 pixels a character and 13 high at 11 pixels; the ppi is settable.
+class FakeBackend : public vcl::backend::Backend {
+ public:
+  int ppi = 96;
+  std::vector<vcl::backend::FontSpec> fonts;
+
+  void SetApplication(const std::string&, const std::string&,
+                      const vcl::backend::Image*) override {}
+  std::unique_ptr<vcl::backend::Window> CreateWindow(vcl::backend::WindowKind,
+                                                     vcl::backend::Window*,
+                                                     const vcl::backend::FrameStyle&,
+                                                     vcl::backend::WindowListener*) override {
+    return std::make_unique<FakeWindow>();
+  }
+  vcl::backend::Rect PrimaryScreen() override { return {0, 0, 1280, 1024}; }
+  int PixelsPerInch() override { return ppi; }
+  FontId OpenFont(const vcl::backend::FontSpec& spec) override {
+    fonts.push_back(spec);
+    return static_cast<FontId>(fonts.size() - 1);
+  }
+  vcl::backend::FontMetrics GetFontMetrics(FontId id) override {
+    const double px = fonts.at(id).pixelSize;
+    return {static_cast<int>(std::lround(px)), static_cast<int>(std::lround(px * 2 / 11))};
+  }
+  int TextWidth(FontId, std::string_view text) override { return 6 * static_cast<int>(text.size()); }
+  std::string FontFamily(FontId) override { return "Fake"; }
+  void ProcessMessages(bool) override {}
+  vcl::backend::TimerId StartTimer(int, std::function<void()>) override { return 1; }
+  void StopTimer(vcl::backend::TimerId) override {}
+  void SetEndSessionHandler(std::function<void()>) override {}
+  void OpenDocument(vcl::backend::Window*, const std::string&) override {}
+};
+
+class TTestForm : public vcl::TForm {
+ public:
+  explicit TTestForm(vcl::TComponent* owner) : vcl::TForm(owner, kClassInfo) {}
+  vcl::TLabel* Label1 = nullptr;
+  vcl::TSpeedButton* Button1 = nullptr;
+  int clicks = 0;
+  void Button1Click(vcl::TObject*) { ++clicks; }
+  static const vcl::FormClassInfo kClassInfo;
+};
+
+const vcl::FormClassInfo TTestForm::kClassInfo = {
+    "TTestForm",
+    {VCL_FIELD(TTestForm, vcl::TLabel, Label1), VCL_FIELD(TTestForm, vcl::TSpeedButton, Button1)},
+    {VCL_METHOD(TTestForm, Button1Click)},
+};
+
+std::string ReadSource(const std::string& relative) {
+  std::ifstream in(std::string(SOURCE_DIR) + "/" + relative, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class ReaderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    vcl::SetPlatform(&backend);
+    vcl::RegisterStandardClasses();
+  }
+  void TearDown() override { vcl::SetPlatform(nullptr); }
+  FakeBackend backend;
+};
+
+TEST_F(ReaderTest, BuildsComponentsBindsFieldsAndHandlers) {
+  TTestForm form(nullptr);
+  vcl::ReadForm(form, R"(object Form9: TTestForm
+  Caption = 'Test'
+  ClientWidth = 100
+  ClientHeight = 50
+  object Label1: TLabel
+    Left = 3
+    Top = 4
+    Caption = '&Go && stop'
+  end
+  object Button1: TSpeedButton
+    Left = 10
+    Width = 25
+    Caption = '+1'
+    OnClick = Button1Click
+  end
+end
+)");
+  EXPECT_EQ(form.Name(), "Form9");
+  EXPECT_EQ(form.Caption(), "Test");
+  EXPECT_EQ(form.ClientWidth(), 100);
+  ASSERT_NE(form.Label1, nullptr);
+  ASSERT_NE(form.Button1, nullptr);
+  EXPECT_EQ(form.Label1->Parent(), &form);
+  EXPECT_EQ(form.Controls().front(), form.Label1);  // created in the written order
+  // An auto-sized label takes its text's size: "Go & stop" is 9 characters of 6 pixels.
+  EXPECT_EQ(form.Label1->Width(), 54);
+  EXPECT_EQ(form.Label1->Height(), 13);
+  form.Button1->Click();
+  EXPECT_EQ(form.clicks, 1);
+}
+
+TEST_F(ReaderTest, BrokenDescriptionsNameTheirPosition) {
+  struct Case {
+    const char* text;
+    const char* position;
+    const char* phrase;
+  } cases[] = {
+      {"object Form1: TOther\nend\n", "line 1, column 1", "TOther"},
+      {"object Form1: TTestForm\n  Colour = clRed\nend\n", "line 2, column 3",
+       "no property Colour"},
+      {"object Form1: TTestForm\n  object X: TWidget\n  end\nend\n", "line 2, column 3",
+       "unknown class TWidget"},
+      {"object Form1: TTestForm\n  object Button1: TSpeedButton\n    OnClick = Nope\n  end\nend\n",
+       "line 3, column 15", "no handler Nope"},
+      {"object Form1: TTestForm\n  object Label1: TSpeedButton\n  end\nend\n", "line 2, column 3",
+       "not of class TSpeedButton"},
+      {"object Form1: TTestForm\n  ClientWidth = 'wide'\nend\n", "line 2, column 17",
+       "expected a number"},
+      {"object Form1: TTestForm\n  FormStyle = fsFloating\nend\n", "line 2, column 15",
+       "fsFloating"},
+      {"object Form1: TTestForm\n  object A: TLabel\n  end\n  object A: TLabel\n  end\nend\n",
+       "line 4, column 3", "already exists"},
+      {"object Form1: TTestForm\n  object A: TLabel\n    object B: TLabel\n    end\n  end\nend\n",
+       "line 3, column 5", "cannot hold controls"},
+      {"object Form1: TTestForm\n  Icon.Data = {0001}\nend\n", "line 2, column 15",
+       "Invalid icon"},
+  };
+  for (const Case& c : cases) {
+    TTestForm form(nullptr);
+    try {
+      vcl::ReadForm(form, c.text);
+      ADD_FAILURE() << "accepted: " << c.text;
+    } catch (const vcl::EReadError& e) {
+      const std::string message = e.what();
+      EXPECT_EQ(message.rfind(c.position, 0), 0u) << message;
+      EXPECT_NE(message.find(c.phrase), std::string::npos) << message;
+    }
+  }
+}
+
+struct Bounds {
+  const char* name;
+  int left, top, width, height;
+};
+
+void ExpectLayout(const TForm1& form, const std::vector<Bounds>& expected) {
+  for (const Bounds& b : expected) {
+    const vcl::TControl* control = nullptr;
+    for (vcl::TControl* c : form.Controls()) {
+      if (c->Name() == b.name) control = c;
+    }
+    ASSERT_NE(control, nullptr) << b.name;
+    EXPECT_EQ(control->Left(), b.left) << b.name;
+    EXPECT_EQ(control->Top(), b.top) << b.name;
+    EXPECT_EQ(control->Width(), b.width) << b.name;
+    EXPECT_EQ(control->Height(), b.height) << b.name;
+  }
+}
+
+TEST_F(ReaderTest, HorizontalRulerLayout) {
+  TForm1 form(nullptr);
+  vcl::ReadForm(form, ReadSource("src/forms/Unit1.Horizontal.dfm"));
+  EXPECT_EQ(form.Caption(), "Crossmet");
+  EXPECT_EQ(form.ClientWidth(), 222);
+  EXPECT_EQ(form.ClientHeight(), 80);
+  EXPECT_EQ(form.FormStyle, vcl::TFormStyle::fsStayOnTop);
+  EXPECT_EQ(form.Position, vcl::TPosition::poScreenCenter);
+  EXPECT_EQ(form.BorderIcons, vcl::biSystemMenu);
+  ExpectLayout(form, {{"SpeedButton1", 5, 5, 25, 25},
+                      {"SpeedButton2", 33, 5, 25, 25},
+                      {"Label1", 10, 40, 58, 13},
+                      {"SpeedButton3", 70, 5, 25, 25},
+                      {"SpeedButton4", 98, 5, 25, 25},
+                      {"SpeedButton5", 135, 5, 25, 25},
+                      {"SpeedButton6", 163, 5, 25, 25},
+                      {"SpeedButton7", 192, 5, 25, 25},
+                      {"Panel1", 0, 60, 0, 20}});
+  EXPECT_EQ(form.Label1->Caption(), "0  Pixels");
+  EXPECT_EQ(form.SpeedButton7->Hint, " About ");
+  // Only the "?" button shows a tool-tip.
+  for (vcl::TControl* c : form.Controls()) {
+    EXPECT_EQ(c->EffectiveShowHint(), c == form.SpeedButton7) << c->Name();
+  }
+  // The window's own icon is a copy of the application icon.
+  const vcl::TIcon app = vcl::TIcon::FromBytes(ReadSource("res/mainicon.ico"));
+  EXPECT_EQ(form.Icon.Image.pixels, app.Image.pixels);
+  EXPECT_EQ(app.Image.width, 32);
+}
+
+TEST_F(ReaderTest, VerticalRulerLayout) {
+  TForm1 form(nullptr);
+  vcl::ReadForm(form, ReadSource("src/forms/Unit1.Vertical.dfm"));
+  EXPECT_EQ(form.Caption(), "Fallmet");
+  EXPECT_EQ(form.ClientWidth(), 104);
+  EXPECT_EQ(form.ClientHeight(), 154);
+  EXPECT_TRUE(form.Icon.Empty());
+  ExpectLayout(form, {{"SpeedButton1", 40, 30, 25, 25},
+                      {"SpeedButton2", 70, 30, 25, 25},
+                      {"Label1", 45, 8, 58, 13},
+                      {"SpeedButton3", 40, 60, 25, 25},
+                      {"SpeedButton4", 70, 60, 25, 25},
+                      {"SpeedButton5", 40, 90, 25, 25},
+                      {"SpeedButton6", 70, 90, 25, 25},
+                      {"SpeedButton7", 55, 120, 25, 25},
+                      {"Panel1", 0, 0, 20, 0}});
+}
+
+TEST(AccelChars, PrefixRule) {
+  struct {
+    const char* caption;
+    const char* text;
+    int underline;
+  } cases[] = {
+      {"Close", "Close", -1}, {"&Close", "Close", 0}, {"a&&b", "a&b", -1},
+      {"a&&&b", "a&b", 2},    {"x&", "x", -1},        {"&a&b", "ab", 0},
+  };
+  for (const auto& c : cases) {
+    int underline;
+    EXPECT_EQ(vcl::StripAccelChars(c.caption, &underline), c.text) << c.caption;
+    EXPECT_EQ(underline, c.underline) << c.caption;
+  }
+}
+
+TEST(Title, DerivedFromProgramFile) {
+  EXPECT_EQ(vcl::TitleFromProgramPath("/usr/bin/RULER.EXE"), "Ruler");
+  EXPECT_EQ(vcl::TitleFromProgramPath("ruler.new.exe"), "ruler");
+  EXPECT_EQ(vcl::TitleFromProgramPath("/opt/x/Crossmet"), "Crossmet");
+  EXPECT_EQ(vcl::TitleFromProgramPath("C:\\Apps\\RULER2.EXE"), "Ruler2");
+}
+
+}  // namespace
