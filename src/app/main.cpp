@@ -2,6 +2,7 @@
 // profile with RULER_PROFILE (Horizontal: Crossmet, Vertical: Fallmet). The command line is
 // not read.
 #include "core/ruler.h"
+#include "forms/about.h"
 #include "forms/Unit1.h"
 #include "vcl/forms.h"
 
@@ -13,6 +14,7 @@ int main() {
   return vcl::RunProgram([] {
     vcl::Application->Initialize();
     vcl::Application->CreateForm(Form1);
+    vcl::Application->CreateForm(AboutForm);
     vcl::Application->Run();
   });
 }

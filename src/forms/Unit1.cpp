@@ -1,6 +1,7 @@
 #include "forms/Unit1.h"
 
 #include "core/ruler.h"
+#include "forms/about.h"
 
 TForm1* Form1 = nullptr;
 
@@ -76,4 +77,4 @@ void TForm1::SpeedButton6Click(vcl::TObject*) {
   ShowPixelCount(*this);
 }
 
-void TForm1::SpeedButton7Click(vcl::TObject*) {}
+void TForm1::SpeedButton7Click(vcl::TObject*) { AboutForm->ShowModal(); }
