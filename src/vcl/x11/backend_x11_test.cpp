@@ -1,0 +1,938 @@
+// Tests of the X11 back-end on a real X server (Xvfb + openbox, see scripts/with-xsession.sh).
+//
+// What the user would see is checked as such: pixels are read back from the root window and
+// window-manager properties from a second connection (the "probe"). Painting and window
+// management are asynchronous, so every check polls with a deadline (WaitUntil), pumping the
+// back-end's own event loop meanwhile.
+
+// Xlib last: its macros (None, Bool, CursorShape, ...) would break the other headers.
+#include <gtest/gtest.h>
+
+#include "vcl/backend.h"
+#include "vcl/sysutils.h"
+// clang-format off
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <ctime>
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+// clang-format on
+
+#undef CursorShape
+
+namespace {
+
+namespace be = vcl::backend;
+using Clock = std::chrono::steady_clock;
+
+constexpr be::Rgb kWhite = 0xFFFFFF, kBlack = 0x000000, kRed = 0xFF0000, kBlue = 0x0000FF;
+constexpr be::Rgb kRootGrey = 0x808080;
+constexpr be::Rgb kAny = 0xFF000000;  // an expected pixel that may be anything
+
+std::string Describe(const be::Rect& r) {
+  std::ostringstream out;
+  out << "{" << r.x << "," << r.y << "," << r.w << "," << r.h << "}";
+  return out.str();
+}
+
+// Records what a window's listener is told; paints with `paint` (white by default).
+struct Recorder : be::WindowListener {
+  std::function<void(be::Painter&, const be::Rect&)> paint = [](be::Painter& p, const be::Rect& r) {
+    p.FillRect(r, kWhite);
+  };
+  std::vector<be::Rect> dirty;
+  std::vector<std::string> log;
+
+  bool Saw(const std::string& entry) const {
+    return std::find(log.begin(), log.end(), entry) != log.end();
+  }
+  static std::string Name(be::MouseButton b) {
+    return b == be::MouseButton::kLeft ? "L" : b == be::MouseButton::kMiddle ? "M" : "R";
+  }
+  static std::string Name(be::Key k) {
+    switch (k) {
+      case be::Key::kEnter:
+        return "enter";
+      case be::Key::kSpace:
+        return "space";
+      case be::Key::kEscape:
+        return "escape";
+      case be::Key::kTab:
+        return "tab";
+      default:
+        return "other";
+    }
+  }
+
+  void OnPaint(be::Painter& p, const be::Rect& r) override {
+    dirty.push_back(r);
+    paint(p, r);
+  }
+  void OnMouseDown(be::MouseButton b, int x, int y) override {
+    log.push_back("down " + Name(b) + " " + std::to_string(x) + "," + std::to_string(y));
+  }
+  void OnMouseUp(be::MouseButton b, int x, int y) override {
+    log.push_back("up " + Name(b) + " " + std::to_string(x) + "," + std::to_string(y));
+  }
+  void OnMouseLeave() override { log.push_back("leave"); }
+  void OnKeyDown(be::Key k) override { log.push_back("key " + Name(k)); }
+  void OnCloseRequest() override { log.push_back("close"); }
+  void OnResize(int w, int h) override {
+    log.push_back("resize " + std::to_string(w) + "x" + std::to_string(h));
+  }
+  void OnMove(int x, int y) override {
+    log.push_back("move " + std::to_string(x) + "," + std::to_string(y));
+  }
+  void OnActivate(bool active) override { log.push_back(active ? "active" : "inactive"); }
+};
+
+class BackendTest : public ::testing::Test {
+ protected:
+  // One back-end for all tests, as in a program: a new connection per test could be handed the
+  // window ids of the previous one while the window manager still acts on the old windows.
+  static void SetUpTestSuite() {
+    probe_ = XOpenDisplay(nullptr);
+    ASSERT_NE(probe_, nullptr) << "run me under scripts/with-xsession.sh";
+    // A known colour wherever no window covers the screen.
+    XSetWindowBackground(probe_, DefaultRootWindow(probe_), kRootGrey);
+    XClearWindow(probe_, DefaultRootWindow(probe_));
+    XSync(probe_, False);
+    backend_ = be::Backend::Create();
+  }
+  static void TearDownTestSuite() {
+    backend_.reset();
+    if (probe_) XCloseDisplay(probe_);
+    probe_ = nullptr;
+  }
+
+  // Pumps the back-end until `done` holds or `ms` pass. The short timer only bounds each wait.
+  bool WaitUntil(const std::function<bool()>& done, int ms = 5000) {
+    const auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+    while (!done()) {
+      if (Clock::now() > deadline) return false;
+      be::TimerId tick = backend_->StartTimer(10, [] {});
+      backend_->ProcessMessages(true);
+      backend_->StopTimer(tick);
+    }
+    return true;
+  }
+
+  // Creates a top-level window, shows it and waits until it is on the screen and painted.
+  std::unique_ptr<be::Window> Open(Recorder& recorder, be::Rect outer, be::FrameStyle style = {}) {
+    auto window = backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, style, &recorder);
+    window->SetClientSize(outer.w, outer.h);
+    window->SetPosition(outer.x, outer.y);
+    window->Show();
+    EXPECT_TRUE(WaitUntil([&] {
+      return Viewable(window->NativeHandle()) && !recorder.dirty.empty();
+    })) << "window never appeared";
+    return window;
+  }
+
+  // Returns once the server has handled every request the back-end has made: ClientOrigin is a
+  // round trip on the back-end's own connection.
+  static void Sync(be::Window& window) {
+    int x, y;
+    window.ClientOrigin(&x, &y);
+  }
+
+  static bool Viewable(std::uintptr_t window) {
+    XWindowAttributes a;
+    return XGetWindowAttributes(probe_, window, &a) && a.map_state == IsViewable;
+  }
+
+  be::Rect ClientRect(be::Window& w, int width, int height) {
+    int x, y;
+    w.ClientOrigin(&x, &y);
+    return {x, y, width, height};
+  }
+
+  // The screen's pixels in `area`, row by row.
+  static std::vector<be::Rgb> Grab(const be::Rect& area) {
+    std::vector<be::Rgb> pixels;
+    XImage* image = XGetImage(probe_, DefaultRootWindow(probe_), area.x, area.y, area.w, area.h,
+                              AllPlanes, ZPixmap);
+    if (!image) return pixels;
+    for (int y = 0; y < area.h; ++y)
+      for (int x = 0; x < area.w; ++x) pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
+    XDestroyImage(image);
+    return pixels;
+  }
+  static be::Rgb ScreenPixel(int x, int y) { return Grab({x, y, 1, 1}).at(0); }
+
+  // Compares the screen with `expected` (screen coordinates); returns the first few differences.
+  static std::string ScreenDiff(const be::Rect& area,
+                                const std::function<be::Rgb(int, int)>& expected) {
+    std::vector<be::Rgb> pixels = Grab(area);
+    if (pixels.empty()) return "cannot read the screen";
+    std::ostringstream out;
+    int differences = 0;
+    for (int y = 0; y < area.h; ++y) {
+      for (int x = 0; x < area.w; ++x) {
+        be::Rgb seen = pixels[y * area.w + x], want = expected(area.x + x, area.y + y);
+        if (want != kAny && seen != want && differences++ < 5)
+          out << "at " << area.x + x << "," << area.y + y << ": " << std::hex << seen
+              << " instead of " << want << std::dec << "; ";
+      }
+    }
+    if (differences > 5) out << differences << " differences in all";
+    return out.str();
+  }
+
+  static std::vector<long> Longs(std::uintptr_t window, const char* property) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::vector<long> result;
+    if (XGetWindowProperty(probe_, window, XInternAtom(probe_, property, False), 0, 1 << 16, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        data) {
+      // Xlib widens 32-bit items to long with their sign; the server keeps only the 32 bits.
+      auto* items = reinterpret_cast<long*>(data);
+      for (unsigned long i = 0; format == 32 && i < count; ++i)
+        result.push_back(static_cast<std::uint32_t>(items[i]));
+      XFree(data);
+    }
+    return result;
+  }
+  static std::string Text(std::uintptr_t window, const char* property) {
+    Atom type;
+    int format;
+    unsigned long count, after;
+    unsigned char* data = nullptr;
+    std::string result;
+    if (XGetWindowProperty(probe_, window, XInternAtom(probe_, property, False), 0, 1 << 16, False,
+                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+        data) {
+      if (format == 8) result.assign(reinterpret_cast<char*>(data), count);
+      XFree(data);
+    }
+    return result;
+  }
+  static long AtomOf(const char* name) {
+    return static_cast<long>(XInternAtom(probe_, name, False));
+  }
+  static bool Contains(const std::vector<long>& items, long item) {
+    return std::find(items.begin(), items.end(), item) != items.end();
+  }
+
+  // The window manager's frame around a client: the client's child-of-root ancestor.
+  static be::Rect FrameRect(std::uintptr_t client) {
+    Window w = client, root, parent, *children;
+    unsigned count;
+    while (XQueryTree(probe_, w, &root, &parent, &children, &count)) {
+      if (children) XFree(children);
+      if (parent == root) break;
+      w = parent;
+    }
+    XWindowAttributes a;
+    XGetWindowAttributes(probe_, w, &a);
+    return {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+  }
+
+  static Display* probe_;
+  static std::unique_ptr<be::Backend> backend_;
+};
+
+Display* BackendTest::probe_ = nullptr;
+std::unique_ptr<be::Backend> BackendTest::backend_;
+
+// --- Connecting --------------------------------------------------------------------------------
+
+TEST(BackendCreate, NamesTheDisplayItCannotOpen) {
+  const std::string saved = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  struct Case {
+    const char* display;  // null: unset
+    const char* message;
+  } cases[] = {{":999", "Cannot open display \":999\""},
+               {nullptr, "Cannot open display: DISPLAY is not set"},
+               {"", "Cannot open display: DISPLAY is not set"}};
+  for (const Case& c : cases) {
+    if (c.display)
+      setenv("DISPLAY", c.display, 1);
+    else
+      unsetenv("DISPLAY");
+    try {
+      be::Backend::Create();
+      ADD_FAILURE() << "connected to " << (c.display ? c.display : "(unset)");
+    } catch (const vcl::EOutOfResources& e) {
+      EXPECT_STREQ(e.what(), c.message);
+    }
+  }
+  setenv("DISPLAY", saved.c_str(), 1);
+}
+
+TEST_F(BackendTest, LosingTheServerEndsTheProgramAtOnce) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        Recorder recorder;
+        auto window = backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, {}, &recorder);
+        Sync(*window);  // the window now exists on the server
+        // The server drops our connection, as if it had gone away.
+        XKillClient(probe_, window->NativeHandle());
+        XSync(probe_, False);
+        for (;;) backend_->ProcessMessages(true);
+      },
+      ::testing::ExitedWithCode(1), "^Lost the connection to X display \":[0-9.]+\"\n$");
+}
+
+// --- Top-level windows ---------------------------------------------------------------------------
+
+TEST_F(BackendTest, OuterFrameLandsWhereAskedBeforeAndAfterMapping) {
+  Recorder recorder;
+  auto window = backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, {}, &recorder);
+  window->SetClientSize(222, 60);
+  window->SetPosition(100, 80);
+
+  auto start = Clock::now();
+  be::FrameExtents before = window->GetFrameExtents();
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(150));
+  EXPECT_GT(before.top, 0) << "the window manager's answer did not arrive in time";
+
+  window->Show();
+  ASSERT_TRUE(WaitUntil([&] { return Viewable(window->NativeHandle()); }));
+  be::FrameExtents after = window->GetFrameExtents();
+  EXPECT_EQ(before.left, after.left);
+  EXPECT_EQ(before.right, after.right);
+  EXPECT_EQ(before.top, after.top);
+  EXPECT_EQ(before.bottom, after.bottom);
+  EXPECT_EQ(Longs(window->NativeHandle(), "_NET_FRAME_EXTENTS"),
+            (std::vector<long>{after.left, after.right, after.top, after.bottom}));
+
+  be::Rect frame = FrameRect(window->NativeHandle());
+  EXPECT_EQ(frame.x, 100);
+  EXPECT_EQ(frame.y, 80);
+  EXPECT_EQ(frame.w, after.left + 222 + after.right);
+  EXPECT_EQ(frame.h, after.top + 60 + after.bottom);
+  be::Rect client = ClientRect(*window, 222, 60);
+  EXPECT_EQ(client.x, 100 + after.left);
+  EXPECT_EQ(client.y, 80 + after.top);
+
+  // Moving a mapped window keeps the meaning: the frame goes there, not the client.
+  window->SetPosition(300, 250);
+  EXPECT_TRUE(WaitUntil([&] {
+    be::Rect f = FrameRect(window->NativeHandle());
+    return f.x == 300 && f.y == 250;
+  })) << "frame at "
+      << Describe(FrameRect(window->NativeHandle()));
+  // Our own moves and sizes are not reported back as if someone else had made them.
+  for (const std::string& entry : recorder.log)
+    EXPECT_TRUE(entry.rfind("move", 0) != 0 && entry.rfind("resize", 0) != 0) << entry;
+
+  // Shown again (a dialog opened twice), it comes back where it was. While openbox frames it
+  // anew, a passing position may be reported; the last word must be right.
+  window->Hide();
+  ASSERT_TRUE(WaitUntil([&] { return !Viewable(window->NativeHandle()); }));
+  window->Show();
+  ASSERT_TRUE(WaitUntil([&] { return Viewable(window->NativeHandle()); }));
+  auto lastMove = [&] {
+    std::string last = "move 300,250";
+    for (const std::string& entry : recorder.log)
+      if (entry.rfind("move", 0) == 0) last = entry;
+    return last;
+  };
+  EXPECT_TRUE(WaitUntil([&] {
+    be::Rect f = FrameRect(window->NativeHandle());
+    return f.x == 300 && f.y == 250 && lastMove() == "move 300,250";
+  })) << "frame at "
+      << Describe(FrameRect(window->NativeHandle())) << ", told " << lastMove();
+}
+
+TEST_F(BackendTest, FrameExtentsAreZeroForOtherKinds) {
+  Recorder recorder;
+  auto popup = backend_->CreateWindow(be::WindowKind::kPopup, nullptr, {}, &recorder);
+  auto child = backend_->CreateWindow(be::WindowKind::kChild, popup.get(), {}, &recorder);
+  for (be::Window* w : {popup.get(), child.get()}) {
+    be::FrameExtents e = w->GetFrameExtents();
+    EXPECT_EQ(e.left + e.right + e.top + e.bottom, 0);
+  }
+}
+
+TEST_F(BackendTest, MovesAndResizesByOthersAreReported) {
+  Recorder recorder;
+  auto window = Open(recorder, {100, 100, 200, 80});
+  recorder.log.clear();
+  // Another client (a pager, a script) asks the window manager to move and resize us; with
+  // north-west gravity the position is the frame's.
+  XMoveResizeWindow(probe_, window->NativeHandle(), 400, 300, 250, 90);
+  XFlush(probe_);
+  EXPECT_TRUE(WaitUntil([&] {
+    return recorder.Saw("move 400,300") && recorder.Saw("resize 250x90");
+  })) << ::testing::PrintToString(recorder.log);
+  EXPECT_TRUE(WaitUntil([&] { return !recorder.dirty.empty() && recorder.dirty.back().w == 250; }))
+      << "the grown window was not repainted";
+}
+
+TEST_F(BackendTest, ApplicationIdentityIsOnEveryTopLevelWindow) {
+  be::Image icon{2, 1, {0xFF112233, 0x80445566}};
+  backend_->SetApplication("Rulers", "rulers", &icon);
+  Recorder recorder;
+  be::FrameStyle dialogStyle;
+  dialogStyle.dialog = true;
+  auto main = backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, {}, &recorder);
+  auto dialog = backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, dialogStyle, &recorder);
+  be::Image own{1, 1, {0xFFABCDEF}};
+  dialog->SetIcon(own);
+  main->SetCaption("Ruler — 100 px");
+  Sync(*main);
+
+  std::vector<long> hints = Longs(main->NativeHandle(), "WM_HINTS");
+  ASSERT_GE(hints.size(), 9u);
+  ASSERT_TRUE(hints[0] & WindowGroupHint);
+  const long leader = hints[8];
+  EXPECT_NE(leader, static_cast<long>(main->NativeHandle()));
+  EXPECT_FALSE(Viewable(leader));
+  for (long w : {leader, static_cast<long>(main->NativeHandle()),
+                 static_cast<long>(dialog->NativeHandle())}) {
+    SCOPED_TRACE(w);
+    EXPECT_EQ(Text(w, "WM_CLASS"), std::string("rulers\0Rulers\0", 14));
+    EXPECT_EQ(Longs(w, "_NET_WM_PID"), std::vector<long>{getpid()});
+    EXPECT_FALSE(Text(w, "WM_CLIENT_MACHINE").empty());
+  }
+  for (const char* p : {"WM_NAME", "_NET_WM_NAME", "WM_ICON_NAME", "_NET_WM_ICON_NAME"})
+    EXPECT_EQ(Text(leader, p), "Rulers") << p;
+  EXPECT_EQ(Longs(leader, "_NET_WM_ICON"), (std::vector<long>{2, 1, 0xFF112233, 0x80445566}));
+  EXPECT_EQ(Longs(main->NativeHandle(), "_NET_WM_ICON"), Longs(leader, "_NET_WM_ICON"));
+  EXPECT_EQ(Longs(dialog->NativeHandle(), "_NET_WM_ICON"), (std::vector<long>{1, 1, 0xFFABCDEF}));
+  EXPECT_EQ(Text(main->NativeHandle(), "_NET_WM_NAME"), "Ruler — 100 px");
+
+  for (be::Window* w : {main.get(), dialog.get()}) {
+    EXPECT_TRUE(Contains(Longs(w->NativeHandle(), "WM_PROTOCOLS"), AtomOf("WM_DELETE_WINDOW")));
+    EXPECT_EQ(Longs(w->NativeHandle(), "WM_HINTS").at(8), leader);
+  }
+  EXPECT_EQ(Longs(dialog->NativeHandle(), "WM_TRANSIENT_FOR"), std::vector<long>{leader});
+  EXPECT_TRUE(Longs(main->NativeHandle(), "WM_TRANSIENT_FOR").empty());
+  EXPECT_EQ(Longs(dialog->NativeHandle(), "_NET_WM_WINDOW_TYPE"),
+            std::vector<long>{AtomOf("_NET_WM_WINDOW_TYPE_DIALOG")});
+}
+
+TEST_F(BackendTest, FrameStyleBecomesMotifHintsAndSizeHints) {
+  // Motif's bits: functions resize 2, move 4, minimize 8, maximize 16, close 32; decorations
+  // border 2, resize handle 4, title 8, menu 16, minimize 32, maximize 64.
+  struct Case {
+    const char* name;
+    be::FrameStyle style;
+    long functions, decorations;
+  } cases[] = {
+      {"sizeable, menu, close", {}, 4 | 2 | 32, 2 | 4 | 8 | 16},
+      {"fixed dialog without menu", {false, false, false, false, true, false, true}, 4 | 32, 2 | 8},
+      {"everything",
+       {true, true, true, true, true, true, false},
+       4 | 2 | 8 | 16 | 32,
+       2 | 4 | 8 | 16 | 32 | 64},
+      {"no close button", {true, true, false, false, false, false, false}, 4 | 2, 2 | 4 | 8 | 16},
+  };
+  Recorder recorder;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto w = backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, c.style, &recorder);
+    w->SetClientSize(150, 40);
+    Sync(*w);
+    std::vector<long> motif = Longs(w->NativeHandle(), "_MOTIF_WM_HINTS");
+    ASSERT_EQ(motif.size(), 5u);
+    EXPECT_EQ(motif[0], 1 | 2);
+    EXPECT_EQ(motif[1], c.functions);
+    EXPECT_EQ(motif[2], c.decorations);
+
+    XSizeHints hints;
+    long supplied;
+    ASSERT_TRUE(XGetWMNormalHints(probe_, w->NativeHandle(), &hints, &supplied));
+    EXPECT_TRUE(hints.flags & PWinGravity);
+    EXPECT_EQ(hints.win_gravity, NorthWestGravity);
+    if (c.style.sizeable) {
+      EXPECT_FALSE(hints.flags & (PMinSize | PMaxSize));
+    } else {
+      ASSERT_EQ(hints.flags & (PMinSize | PMaxSize), PMinSize | PMaxSize);
+      EXPECT_EQ(hints.min_width, 150);
+      EXPECT_EQ(hints.max_width, 150);
+      EXPECT_EQ(hints.min_height, 40);
+      EXPECT_EQ(hints.max_height, 40);
+    }
+  }
+}
+
+TEST_F(BackendTest, DialogStaysBelowStayOnTopWindowWhereTheyOverlap) {
+  Recorder rulerPaint, dialogPaint;
+  rulerPaint.paint = [](be::Painter& p, const be::Rect& r) { p.FillRect(r, kBlack); };
+  dialogPaint.paint = [](be::Painter& p, const be::Rect& r) { p.FillRect(r, kRed); };
+  be::FrameStyle onTop;
+  onTop.stayOnTop = true;
+  be::FrameStyle dialog;
+  dialog.dialog = true;
+  dialog.sizeable = false;
+  auto ruler = Open(rulerPaint, {200, 200, 150, 100}, onTop);
+  EXPECT_TRUE(
+      Contains(Longs(ruler->NativeHandle(), "_NET_WM_STATE"), AtomOf("_NET_WM_STATE_ABOVE")));
+  auto about = Open(dialogPaint, {260, 260, 200, 120}, dialog);
+  about->Activate();
+  be::Rect rulerClient = ClientRect(*ruler, 150, 100), aboutClient = ClientRect(*about, 200, 120);
+  // Where both are, the ruler shows; elsewhere the dialog does.
+  EXPECT_TRUE(WaitUntil([&] {
+    return ScreenPixel(rulerClient.x + 140, rulerClient.y + 90) == kBlack &&
+           ScreenPixel(aboutClient.x + 150, aboutClient.y + 100) == kRed;
+  }));
+}
+
+// --- Painting ------------------------------------------------------------------------------------
+
+TEST_F(BackendTest, PaintingIsExactToThePixel) {
+  // White ground; a black rectangle; red through a clip that cuts it; an image whose
+  // transparent pixels (alpha below 128) leave the ground alone.
+  be::Image image{3, 2, {0xFF0000FF, 0x7F00FF00, 0x80FF0000, 0x00000000, 0xFF00FF00, 0xFF0000FF}};
+  Recorder recorder;
+  recorder.paint = [&](be::Painter& p, const be::Rect& r) {
+    p.FillRect(r, kWhite);
+    p.FillRect({10, 10, 50, 20}, kBlack);
+    p.SetClip({70, 10, 30, 30});
+    p.FillRect({60, 0, 60, 80}, kRed);
+    p.SetClip({0, 0, 0, 0});
+    p.FillRect(r, kBlue);  // an empty clip draws nothing
+    p.SetClip(r);
+    p.DrawImage(image, 20, 50);
+  };
+  auto window = Open(recorder, {100, 100, 120, 80});
+  be::Rect client = ClientRect(*window, 120, 80);
+  auto expected = [&](int sx, int sy) -> be::Rgb {
+    int x = sx - client.x, y = sy - client.y;
+    if (x >= 10 && x < 60 && y >= 10 && y < 30) return kBlack;
+    if (x >= 70 && x < 100 && y >= 10 && y < 40) return kRed;
+    if (x >= 20 && x < 23 && y >= 50 && y < 52) {
+      std::uint32_t argb = image.pixels[(y - 50) * 3 + (x - 20)];
+      if ((argb >> 24) >= 128) return argb & 0xFFFFFF;
+    }
+    return kWhite;
+  };
+  std::string diff;
+  EXPECT_TRUE(WaitUntil([&] { return (diff = ScreenDiff(client, expected)).empty(); })) << diff;
+}
+
+TEST_F(BackendTest, InvalidateRepaintsOnlyTheDirtyArea) {
+  be::Rgb colour = kWhite;
+  Recorder recorder;
+  recorder.paint = [&](be::Painter& p, const be::Rect&) { p.FillRect({0, 0, 1000, 1000}, colour); };
+  auto window = Open(recorder, {100, 100, 100, 60});
+  be::Rect client = ClientRect(*window, 100, 60);
+  ASSERT_TRUE(
+      WaitUntil([&] { return ScreenDiff(client, [](int, int) { return kWhite; }).empty(); }));
+
+  recorder.dirty.clear();
+  colour = kBlue;
+  window->Invalidate({5, 5, 10, 10});
+  window->Invalidate({90, 50, 30, 30});  // partly outside: clipped to the window
+  auto expected = [&](int sx, int sy) {
+    int x = sx - client.x, y = sy - client.y;
+    bool inBox = x >= 5 && x < 100 && y >= 5 && y < 60;  // bounding box of both areas
+    return inBox ? kBlue : kWhite;
+  };
+  std::string diff;
+  EXPECT_TRUE(WaitUntil([&] { return (diff = ScreenDiff(client, expected)).empty(); })) << diff;
+  ASSERT_EQ(recorder.dirty.size(), 1u);
+  EXPECT_EQ(Describe(recorder.dirty[0]), Describe({5, 5, 95, 55}));
+}
+
+TEST_F(BackendTest, TextSitsOnItsBaselineInsideItsCell) {
+  be::FontId font = backend_->OpenFont({"DejaVu Sans", 11});
+  be::FontMetrics m = backend_->GetFontMetrics(font);
+  int width = backend_->TextWidth(font, "0Ag");
+  Recorder recorder;
+  recorder.paint = [&](be::Painter& p, const be::Rect& r) {
+    p.FillRect(r, kWhite);
+    p.DrawText(font, 10, 10, "0Ag", kBlack);
+  };
+  auto window = Open(recorder, {100, 100, 80, 40});
+  be::Rect client = ClientRect(*window, 80, 40);
+  // Ink only inside the cell: text drawn with its top (not its baseline) at y would poke out.
+  auto expected = [&](int sx, int sy) {
+    int x = sx - client.x, y = sy - client.y;
+    bool inCell = x >= 10 && x < 10 + width && y >= 10 && y < 10 + m.Height();
+    return inCell ? kAny : kWhite;
+  };
+  std::string diff;
+  EXPECT_TRUE(WaitUntil([&] {
+    std::vector<be::Rgb> cell = Grab({client.x + 10, client.y + 10, width, m.Height()});
+    int ink = static_cast<int>(
+        std::count_if(cell.begin(), cell.end(), [](be::Rgb p) { return p != kWhite; }));
+    return ink > 20 && (diff = ScreenDiff(client, expected)).empty();
+  })) << diff;
+}
+
+// --- Child and popup windows ---------------------------------------------------------------------
+
+TEST_F(BackendTest, ChildWindowsAreClippedByTheParentAndHiddenWhenEmpty) {
+  Recorder parentPaint, barPaint, boxPaint;
+  barPaint.paint = [](be::Painter& p, const be::Rect& r) { p.FillRect(r, kBlack); };
+  boxPaint.paint = [](be::Painter& p, const be::Rect& r) { p.FillRect(r, kRed); };
+  auto parent = Open(parentPaint, {100, 100, 222, 60});
+  be::Rect client = ClientRect(*parent, 222, 60);
+  be::FrameExtents frame = parent->GetFrameExtents();
+
+  // A bar far longer than its parent, as a long ruler needs.
+  auto bar = backend_->CreateWindow(be::WindowKind::kChild, parent.get(), {}, &barPaint);
+  bar->SetPosition(10, 20);
+  bar->SetClientSize(809, 5);
+  bar->Show();
+  // An empty child is not shown at all, and comes back once it has a size.
+  auto box = backend_->CreateWindow(be::WindowKind::kChild, parent.get(), {}, &boxPaint);
+  box->SetPosition(100, 40);
+  box->SetClientSize(0, 10);
+  box->Show();
+
+  auto expected = [&](bool boxVisible) {
+    return [=](int sx, int sy) -> be::Rgb {
+      int x = sx - client.x, y = sy - client.y;
+      if (x >= 222 + frame.right) return kRootGrey;  // past the parent's frame: untouched
+      if (x >= 222) return kAny;                     // the frame's own border
+      if (x >= 10 && y >= 20 && y < 25) return kBlack;
+      if (boxVisible && x >= 100 && x < 130 && y >= 40 && y < 50) return kRed;
+      return kWhite;
+    };
+  };
+  be::Rect area{client.x, client.y, 222 + frame.right + 40, 60};
+  std::string diff;
+  EXPECT_TRUE(WaitUntil([&] { return (diff = ScreenDiff(area, expected(false))).empty(); }))
+      << diff;
+  box->SetClientSize(30, 10);
+  EXPECT_TRUE(WaitUntil([&] { return (diff = ScreenDiff(area, expected(true))).empty(); })) << diff;
+  box->SetClientSize(30, 0);
+  EXPECT_TRUE(WaitUntil([&] { return (diff = ScreenDiff(area, expected(false))).empty(); }))
+      << diff;
+  box->SetClientSize(30, 10);
+  box->Hide();
+  backend_->ProcessMessages(false);
+  EXPECT_TRUE(WaitUntil([&] { return (diff = ScreenDiff(area, expected(false))).empty(); }))
+      << diff;
+}
+
+TEST_F(BackendTest, DestroyingAParentBeforeItsChildIsHarmless) {
+  Recorder recorder;
+  auto parent = backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, {}, &recorder);
+  auto child = backend_->CreateWindow(be::WindowKind::kChild, parent.get(), {}, &recorder);
+  child->SetClientSize(10, 10);
+  child->Show();
+  parent.reset();  // X destroys the child window with it
+  child->SetClientSize(20, 20);
+  child.reset();
+  // By the end of a round trip the errors about the vanished child have arrived; Xlib's default
+  // handler would have ended the program.
+  auto other = backend_->CreateWindow(be::WindowKind::kPopup, nullptr, {}, &recorder);
+  Sync(*other);
+}
+
+TEST_F(BackendTest, PopupShowsAboveStayOnTopWindowAtScreenPosition) {
+  Recorder rulerPaint, tipPaint;
+  rulerPaint.paint = [](be::Painter& p, const be::Rect& r) { p.FillRect(r, kBlack); };
+  tipPaint.paint = [](be::Painter& p, const be::Rect& r) { p.FillRect(r, kBlue); };
+  be::FrameStyle onTop;
+  onTop.stayOnTop = true;
+  auto ruler = Open(rulerPaint, {200, 200, 200, 100}, onTop);
+  auto tip = backend_->CreateWindow(be::WindowKind::kPopup, nullptr, {}, &tipPaint);
+  tip->SetPosition(250, 240);
+  tip->SetClientSize(40, 20);
+  tip->Show();
+  std::string diff;
+  EXPECT_TRUE(WaitUntil([&] {
+    return (diff = ScreenDiff({250, 240, 40, 20}, [](int, int) { return kBlue; })).empty();
+  })) << diff;
+  XWindowAttributes a;
+  XGetWindowAttributes(probe_, tip->NativeHandle(), &a);
+  EXPECT_TRUE(a.override_redirect);
+}
+
+// --- Input ---------------------------------------------------------------------------------------
+
+TEST_F(BackendTest, MouseButtonsGoToThePressedWindowEvenOutsideIt) {
+  Recorder recorder;
+  auto window = Open(recorder, {100, 100, 100, 50});
+  be::Rect client = ClientRect(*window, 100, 50);
+  auto moveTo = [&](int x, int y) {
+    XTestFakeMotionEvent(probe_, -1, x, y, CurrentTime);
+    XFlush(probe_);
+  };
+  auto button = [&](unsigned b, bool down) {
+    XTestFakeButtonEvent(probe_, b, down, CurrentTime);
+    XFlush(probe_);
+  };
+  moveTo(client.x + 10, client.y + 12);
+  button(1, true);
+  ASSERT_TRUE(WaitUntil([&] { return recorder.Saw("down L 10,12"); }))
+      << ::testing::PrintToString(recorder.log);
+  moveTo(client.x + 150, client.y + 5);
+  button(1, false);
+  EXPECT_TRUE(WaitUntil([&] { return recorder.Saw("up L 150,5"); }))
+      << ::testing::PrintToString(recorder.log);
+  EXPECT_TRUE(recorder.Saw("leave"));
+
+  // The wheel is not a button; the right button is.
+  recorder.log.clear();
+  moveTo(client.x + 20, client.y + 20);
+  for (unsigned b : {4u, 5u, 3u}) {
+    button(b, true);
+    button(b, false);
+  }
+  EXPECT_TRUE(WaitUntil([&] { return recorder.Saw("up R 20,20"); }));
+  std::vector<std::string> buttons;
+  for (const std::string& e : recorder.log)
+    if (e.rfind("down", 0) == 0 || e.rfind("up", 0) == 0) buttons.push_back(e);
+  EXPECT_EQ(buttons, (std::vector<std::string>{"down R 20,20", "up R 20,20"}));
+}
+
+TEST_F(BackendTest, ActivatedWindowGetsTheKeys) {
+  Recorder first, second;
+  auto a = Open(first, {100, 100, 100, 50});
+  auto b = Open(second, {300, 100, 100, 50});
+  a->Activate();
+  auto focused = [] {
+    Window focus;
+    int revert;
+    XGetInputFocus(probe_, &focus, &revert);
+    return focus;
+  };
+  ASSERT_TRUE(WaitUntil([&] {
+    return focused() == a->NativeHandle() && !first.log.empty() && first.log.back() == "active";
+  })) << ::testing::PrintToString(first.log);
+  for (KeySym key : {XK_Return, XK_KP_Enter, XK_space, XK_Escape, XK_Tab, XK_a}) {
+    KeyCode code = XKeysymToKeycode(probe_, key);
+    XTestFakeKeyEvent(probe_, code, True, CurrentTime);
+    XTestFakeKeyEvent(probe_, code, False, CurrentTime);
+  }
+  XFlush(probe_);
+  std::vector<std::string> expected{"key enter",  "key enter", "key space",
+                                    "key escape", "key tab",   "key other"};
+  std::vector<std::string> keys;
+  EXPECT_TRUE(WaitUntil([&] {
+    keys.clear();
+    for (const std::string& e : first.log)
+      if (e.rfind("key", 0) == 0) keys.push_back(e);
+    return keys.size() >= expected.size();
+  }));
+  EXPECT_EQ(keys, expected);
+
+  b->Activate();
+  EXPECT_TRUE(WaitUntil([&] {
+    return first.log.back() == "inactive" && !second.log.empty() && second.log.back() == "active";
+  })) << ::testing::PrintToString(first.log)
+      << ::testing::PrintToString(second.log);
+}
+
+TEST_F(BackendTest, WindowManagerCloseBecomesCloseRequest) {
+  Recorder recorder;
+  auto window = Open(recorder, {100, 100, 100, 50});
+  // What the window manager sends for the close button or Alt+F4.
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window->NativeHandle();
+  e.xclient.message_type = XInternAtom(probe_, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = AtomOf("WM_DELETE_WINDOW");
+  XSendEvent(probe_, window->NativeHandle(), False, NoEventMask, &e);
+  XFlush(probe_);
+  EXPECT_TRUE(WaitUntil([&] { return recorder.Saw("close"); }));
+  EXPECT_TRUE(Viewable(window->NativeHandle())) << "closing is the listener's decision";
+}
+
+// --- Fonts and the screen ------------------------------------------------------------------------
+
+TEST_F(BackendTest, FontsMatchTheInstalledFamiliesWithXftMetrics) {
+  // The height is what forms scale by: 13 at 11 px (a form font of Height -11 at 96 ppi) for
+  // both families, although DejaVu's rounded-up ascent and descent would add up to 14.
+  struct Case {
+    be::FontSpec wanted;
+    const char* family;
+    int ascent, height;
+  } cases[] = {
+      {{"DejaVu Sans", 11}, "DejaVu Sans", 11, 13},
+      {{"MS Sans Serif", 11}, "DejaVu Sans", 11, 13},  // not installed, not aliased
+      {{"Arial", 11}, "Liberation Sans", 10, 13},
+      {{"Arial", 11, true}, "Liberation Sans", 10, 13},
+      {{"MS Sans Serif", 16.5}, "DejaVu Sans", 16, 19},
+      {{"Arial", 16.5}, "Liberation Sans", 15, 19},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.wanted.face + " " + std::to_string(c.wanted.pixelSize) +
+                 (c.wanted.bold ? " bold" : ""));
+    be::FontId font = backend_->OpenFont(c.wanted);
+    EXPECT_EQ(backend_->FontFamily(font), c.family);
+    be::FontMetrics m = backend_->GetFontMetrics(font);
+    EXPECT_EQ(m.ascent, c.ascent);
+    EXPECT_EQ(m.Height(), c.height);
+    EXPECT_EQ(backend_->OpenFont(c.wanted), font) << "fonts are cached";
+  }
+
+  be::FontId regular = backend_->OpenFont({"Arial", 11});
+  be::FontId bold = backend_->OpenFont({"Arial", 11, true});
+  EXPECT_NE(regular, bold);
+  EXPECT_EQ(backend_->TextWidth(regular, ""), 0);
+  EXPECT_GT(backend_->TextWidth(regular, "0"), 0);
+  EXPECT_EQ(backend_->TextWidth(regular, "000"), 3 * backend_->TextWidth(regular, "0"));
+  EXPECT_GT(backend_->TextWidth(bold, "Wide text"), backend_->TextWidth(regular, "Wide text"));
+}
+
+TEST_F(BackendTest, ScreenIsTheWholeVirtualScreenAtItsResolution) {
+  int width = DisplayWidth(probe_, 0), height = DisplayHeight(probe_, 0);
+  EXPECT_EQ(Describe(backend_->PrimaryScreen()), Describe({0, 0, width, height}));
+
+  // The desktop's Xft.dpi wins; without it the screen's size in millimetres decides. The
+  // resource database is read when connecting, hence a new back-end for each case.
+  const int physical = static_cast<int>(std::lround(width * 25.4 / DisplayWidthMM(probe_, 0)));
+  struct Case {
+    const char* resources;  // null: none
+    int ppi;
+  } cases[] = {
+      {nullptr, physical}, {"Xft.dpi:\t144\n", 144}, {"Xft.antialias: 1\nXft.dpi: 120.4\n", 120}};
+  Window root = DefaultRootWindow(probe_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.resources ? c.resources : "no resources");
+    if (c.resources)
+      XChangeProperty(probe_, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                      reinterpret_cast<const unsigned char*>(c.resources),
+                      static_cast<int>(strlen(c.resources)));
+    else
+      XDeleteProperty(probe_, root, XA_RESOURCE_MANAGER);
+    XSync(probe_, False);
+    EXPECT_EQ(be::Backend::Create()->PixelsPerInch(), c.ppi);
+  }
+  XDeleteProperty(probe_, root, XA_RESOURCE_MANAGER);
+  XSync(probe_, False);
+}
+
+// --- The event loop ------------------------------------------------------------------------------
+
+TEST_F(BackendTest, TimersFireOnceInOrderAndCanBeStopped) {
+  std::vector<std::string> fired;
+  be::TimerId late = 0;
+  backend_->StartTimer(60, [&] { fired.push_back("60"); });
+  late = backend_->StartTimer(90, [&] { fired.push_back("90"); });
+  be::TimerId stopped = backend_->StartTimer(30, [&] { fired.push_back("stopped"); });
+  backend_->StartTimer(20, [&] {
+    fired.push_back("20");
+    backend_->StopTimer(late);  // stopping from a callback
+    backend_->StartTimer(0, [&] { fired.push_back("started by 20"); });
+  });
+  backend_->StopTimer(stopped);
+  backend_->StopTimer(12345);  // unknown ids are ignored
+  WaitUntil([] { return false; }, 200);
+  EXPECT_EQ(fired, (std::vector<std::string>{"20", "started by 20", "60"}));
+}
+
+TEST_F(BackendTest, IdleWaitSleepsUntilTheNextTimer) {
+  // Let the window manager finish with windows of earlier tests, whose events would wake us.
+  WaitUntil([] { return false; }, 100);
+  bool fired = false;
+  backend_->StartTimer(300, [&] { fired = true; });
+  timespec cpu0, cpu1;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu0);
+  auto start = Clock::now();
+  int calls = 0;
+  while (!fired && calls < 1000) {
+    backend_->ProcessMessages(true);
+    ++calls;
+  }
+  auto elapsed = Clock::now() - start;
+  clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &cpu1);
+  double cpuMs = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
+  EXPECT_TRUE(fired);
+  EXPECT_LE(calls, 2) << "the wait woke up without anything to do";
+  EXPECT_GE(elapsed, std::chrono::milliseconds(295));
+  EXPECT_LT(elapsed, std::chrono::milliseconds(600));
+  EXPECT_LT(cpuMs, 50) << "waiting used the processor";
+}
+
+TEST_F(BackendTest, EndSessionSignalRunsTheHandlerFromTheLoop) {
+  for (int sig : {SIGTERM, SIGHUP}) {
+    int calls = 0;
+    backend_->SetEndSessionHandler([&] { ++calls; });
+    raise(sig);
+    EXPECT_EQ(calls, 0) << "never from the signal handler itself";
+    auto start = Clock::now();
+    backend_->ProcessMessages(true);  // no timers: only the signal can end this wait
+    EXPECT_EQ(calls, 1);
+    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  }
+}
+
+// --- Opening documents ---------------------------------------------------------------------------
+
+class OpenDocumentTest : public BackendTest {
+ protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/opener.XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    savedPath_ = std::getenv("PATH") ? std::getenv("PATH") : "";
+  }
+  void TearDown() override {
+    setenv("PATH", savedPath_.c_str(), 1);
+    std::system(("rm -rf " + dir_).c_str());
+  }
+  std::string dir_, savedPath_;
+};
+
+TEST_F(OpenDocumentTest, AddressIsOneArgumentAndTheCallDoesNotWait) {
+  // A stand-in opener that reports its arguments and then, like xdg-open waiting for a browser,
+  // takes its time.
+  std::string out = dir_ + "/args";
+  std::ofstream(dir_ + "/xdg-open") << "#!/bin/sh\nexec >/dev/null 2>&1\n"
+                                    << "printf '%s\\n' \"$#\" \"$@\" > " << out << ".tmp\n"
+                                    << "mv " << out << ".tmp " << out << "\nsleep 2\n";
+  chmod((dir_ + "/xdg-open").c_str(), 0755);
+  setenv("PATH", (dir_ + ":" + savedPath_).c_str(), 1);
+
+  const std::string address = "https://example.org/a b?x=1&y=$(touch gotcha);`id` 'q'";
+  auto start = Clock::now();
+  backend_->OpenDocument(nullptr, address);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+
+  std::string args;
+  EXPECT_TRUE(WaitUntil([&] {
+    std::ifstream in(out);
+    args.assign(std::istreambuf_iterator<char>(in), {});
+    return !args.empty();
+  }));
+  EXPECT_EQ(args, "1\n" + address + "\n");
+
+  // No child of ours is left behind, not even as a zombie: the opener belongs to init now.
+  std::vector<std::string> children;
+  if (DIR* proc = opendir("/proc")) {
+    while (dirent* entry = readdir(proc)) {
+      std::ifstream stat(std::string("/proc/") + entry->d_name + "/stat");
+      std::string line;
+      if (!std::getline(stat, line) || line.rfind(')') == std::string::npos) continue;
+      std::istringstream rest(line.substr(line.rfind(')') + 2));
+      char state;
+      long ppid;
+      if (rest >> state >> ppid && ppid == getpid()) children.push_back(line);
+    }
+    closedir(proc);
+  }
+  EXPECT_TRUE(children.empty()) << ::testing::PrintToString(children);
+}
+
+TEST_F(OpenDocumentTest, MissingOpenerIsIgnored) {
+  setenv("PATH", dir_.c_str(), 1);  // no xdg-open anywhere
+  EXPECT_NO_THROW(backend_->OpenDocument(nullptr, "https://example.org/"));
+}
+
+// --- Odds and ends -------------------------------------------------------------------------------
+
+TEST(ProgramFilePath, IsThisTestProgram) {
+  std::string path = be::ProgramFilePath();
+  EXPECT_EQ(path.substr(path.rfind('/') + 1), "backend_x11_test");
+}
+
+}  // namespace
