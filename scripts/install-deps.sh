@@ -7,7 +7,7 @@ packages=(
   libx11-dev libxft-dev libxrandr-dev libxtst-dev libfontconfig-dev
   fonts-dejavu-core fonts-liberation2
   libgtest-dev
-  xvfb openbox x11-utils imagemagick
+  xvfb openbox x11-utils xdg-utils imagemagick
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -148,6 +148,16 @@ void TControl::Click() {
   if (OnClick) OnClick(this);
 }
 
+void TControl::MouseDown(TMouseButton button, int, int) {
+  if (button == TMouseButton::mbLeft) clickPending_ = true;
+}
+
+void TControl::MouseUp(TMouseButton button, int x, int y) {
+  if (button != TMouseButton::mbLeft || !clickPending_) return;
+  clickPending_ = false;
+  if (ContainsPoint(x, y)) Click();
+}
+
 void TControl::Invalidate() {
   if (parent_ != nullptr && visible_) parent_->InvalidateRect(BoundsRect());
 }
@@ -282,6 +292,8 @@ void TWinControl::BoundsChanged(const TRect& oldBounds) {
   if (handle_) {
     handle_->SetPosition(left_, top_);
     handle_->SetClientSize(width_, height_);
+    // The whole window is painted again in its new size, not only what the server exposes.
+    Invalidate();
   }
   TControl::BoundsChanged(oldBounds);
 }

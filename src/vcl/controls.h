@@ -83,8 +83,9 @@ class TControl : public TComponent {
 
   // Graphic controls paint in their own coordinates; the canvas clips to their bounds.
   virtual void Paint(TCanvas& /*canvas*/) {}
-  virtual void MouseDown(TMouseButton /*button*/, int /*x*/, int /*y*/) {}
-  virtual void MouseUp(TMouseButton /*button*/, int /*x*/, int /*y*/) {}
+  // By default a left press on the control and the release inside it is a click.
+  virtual void MouseDown(TMouseButton button, int x, int y);
+  virtual void MouseUp(TMouseButton button, int x, int y);
   virtual void MouseMove(int /*x*/, int /*y*/) {}
   // Whether the control wants the pointer at (x, y) of its own coordinates.
   bool ContainsPoint(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
@@ -107,6 +108,7 @@ class TControl : public TComponent {
   bool enabled_ = true;
   bool parentFont_ = true;
   bool parentColor_ = false;
+  bool clickPending_ = false;
   TFont font_;
   TColor color_ = clBtnFace;
 };

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <iostream>
 
+#include "vcl/dialogs.h"
 #include "vcl/reader.h"
 #include "vcl/resources.h"
 #include "vcl/stdctrls.h"
@@ -143,6 +144,8 @@ void TForm::VisibleChanged() {
         SetBounds(screen.x + left, screen.y + top, width_, height_);
       }
     }
+    // Shown again where it was last: the window manager forgets a withdrawn window's place.
+    window.SetPosition(left_, top_);
     window.Show();
   } else if (handle_) {
     if (Application != nullptr) Application->CancelHint();
@@ -458,6 +461,7 @@ void TApplication::HandleException(const std::exception& error) {
 
 void TApplication::ShowException(const std::exception& error) {
   std::cerr << Title << ": " << error.what() << std::endl;
+  ShowErrorBox(Title, error.what());
 }
 
 void TApplication::HintMouseMove(TControl* control, int x, int y) {
@@ -516,9 +520,19 @@ int RunProgram(void (*startup)()) {
     Application = application.get();
     startup();
   } catch (const std::exception& error) {
+    // The last chance: a message box where the window system can show one, and always a line
+    // on standard error.
     const auto* own = dynamic_cast<const Exception*>(&error);
-    std::cerr << "Application Error: " << (own != nullptr ? own->ClassName() : "Exception") << ": "
-              << error.what() << std::endl;
+    const std::string report =
+        std::string(own != nullptr ? own->ClassName() : "Exception") + ": " + error.what();
+    std::cerr << "Application Error: " << report << std::endl;
+    if (application) {
+      try {
+        ShowErrorBox("Application Error", report);
+      } catch (const std::exception& boxError) {
+        std::cerr << "Application Error: " << boxError.what() << std::endl;
+      }
+    }
     application.reset();
     Application = nullptr;
     return 1;

@@ -322,7 +322,7 @@ class X11Window : public Window {
   int width_ = 0, height_ = 0;    // the client size as X last told us (or as we asked)
   bool shown_ = false;            // Show was called, Hide was not
   bool mapped_ = false;           // X says the window is mapped (MapNotify seen)
-  unsigned long ownRequest_ = 0;  // serial of our latest move or resize of a top-level window
+  unsigned long ownRequest_ = 0;  // serial of our latest move or resize
   bool reframed_ = false;         // a window manager put the window into a frame of its own
   bool extentsRequested_ = false;
   bool active_ = false;
@@ -862,7 +862,7 @@ void X11Window::SetClientSize(int width, int height) {
   // X has no empty windows: a child of zero size is unmapped instead, and comes back when it
   // has a size again.
   bool empty = width_ == 0 || height_ == 0;
-  if (kind_ == WindowKind::kTopLevel) ownRequest_ = NextRequest(dpy());
+  ownRequest_ = NextRequest(dpy());
   XResizeWindow(dpy(), win_, std::max(1, width_), std::max(1, height_));
   if (kind_ == WindowKind::kTopLevel) UpdateSizeHints();
   if (kind_ == WindowKind::kChild) {

@@ -1,0 +1,254 @@
+// The About box of both programs on a real X server under openbox: opened from the ruler's "?"
+// button with XTest clicks, closed every way a user can, and its link followed to a test
+// opener registered the way desktops register browsers.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "ruler_session.h"
+
+namespace {
+
+using gui::Point;
+using gui::Rect;
+using ruler::kCrossmet;
+using ruler::kFallmet;
+using ruler::Profile;
+using ruler::Ruler;
+
+// Places on the box, in its client area.
+constexpr Point kCloseButton{243, 128};
+constexpr Point kCloseFaceCorner{207, 117};  // white when raised, dark when pressed
+constexpr Point kLink{30, 95};
+constexpr Point kByLabel{150, 55};
+
+std::string TempDir() {
+  char pattern[] = "/tmp/about-test-XXXXXX";
+  const char* dir = mkdtemp(pattern);
+  return dir != nullptr ? dir : "/tmp";
+}
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class AboutTest : public ::testing::TestWithParam<const Profile*> {
+ protected:
+  const Profile& P() const { return *GetParam(); }
+
+  void TearDown() override {
+    if (HasFailure()) {
+      std::cerr << "screenshot: "
+                << gui::SaveScreenshot(d_, P().name + std::string("-about-failure")) << "\n";
+    }
+  }
+
+  // Clicks "?" and waits for the box to be shown and active.
+  gui::Result<gui::WindowId> Open(Ruler& ruler) {
+    gui::Click(d_, ruler.ButtonCentre("?"));
+    auto box = gui::WaitForWindow(d_, gui::WindowQuery(ruler.process().pid(), P().aboutCaption));
+    if (!box) return box;
+    auto active = gui::WaitFor("the About box to be active",
+                               [&] { return gui::ActiveWindow(d_) == *box; }, gui::Deadline());
+    if (!active) return gui::Fail(active.error());
+    return box;
+  }
+
+  Point On(gui::WindowId box, Point local) {
+    const Rect c = gui::ClientRect(d_, box).value_or(Rect{});
+    return {c.x + local.x, c.y + local.y};
+  }
+
+  gui::Display d_;
+  gui::ScopedWatchdog watchdog_{120};
+};
+
+TEST_P(AboutTest, ModalAtItsPlaceAndReopenedWhereLeft) {
+  Ruler ruler(d_, P());
+  GUI_ASSERT_OK(ruler.Start());
+  GUI_ASSERT_OK(gui::Activate(d_, ruler.window()));
+  auto box = Open(ruler);
+  GUI_ASSERT_OK(box);
+
+  const auto frame = gui::FrameRect(d_, *box);
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->x, P().aboutOrigin.x);
+  EXPECT_EQ(frame->y, P().aboutOrigin.y);
+  const Rect client = gui::ClientRect(d_, *box).value_or(Rect{});
+  EXPECT_EQ(client.width, 294);
+  EXPECT_EQ(client.height, 154);
+  // Owned by the hidden application window, not by the ruler; no frame buttons asked for.
+  EXPECT_EQ(gui::TransientFor(d_, *box), gui::WindowGroup(d_, ruler.window()));
+  const auto motif = gui::MotifWmHints(d_, *box);
+  ASSERT_TRUE(motif);
+  constexpr long kFuncResize = 2, kFuncMove = 4, kFuncMinimize = 8, kFuncMaximize = 16,
+                 kFuncClose = 32;
+  EXPECT_EQ((*motif)[1] & (kFuncMinimize | kFuncMaximize | kFuncClose), 0);
+  EXPECT_EQ((*motif)[1] & (kFuncResize | kFuncMove), kFuncResize | kFuncMove);
+
+  // The ruler takes no clicks while the box is shown.
+  ruler.Click("+1");
+  gui::Click(d_, On(*box, kCloseButton));
+  GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
+  // The ruler was active when the box opened, so it is active again.
+  GUI_EXPECT_OK(gui::WaitFor("the ruler active again",
+                             [&] { return gui::ActiveWindow(d_) == ruler.window(); },
+                             gui::Deadline()));
+  ruler.Click("+1");
+  GUI_ASSERT_OK(ruler.WaitForLength(1));
+
+  // Moved by the user, it opens where it was left, the same window as before.
+  auto again = Open(ruler);
+  GUI_ASSERT_OK(again);
+  EXPECT_EQ(*again, *box);
+  gui::RequestMoveResize(d_, *box, {400, 500, 294, 154});
+  GUI_ASSERT_OK(gui::WaitForClientRect(d_, *box, [](const Rect& r) {
+    return r.x == 400 && r.y == 500;
+  }));
+  GUI_ASSERT_OK(gui::TapKey(d_, "Return"));
+  GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
+  GUI_ASSERT_OK(Open(ruler));
+  const Rect moved = gui::ClientRect(d_, *box).value_or(Rect{});
+  EXPECT_EQ(moved.x, 400);
+  EXPECT_EQ(moved.y, 500);
+}
+
+TEST_P(AboutTest, KeysWorkTheFocusedCloseButtonOnly) {
+  Ruler ruler(d_, P());
+  GUI_ASSERT_OK(ruler.Start());
+  auto box = Open(ruler);
+  GUI_ASSERT_OK(box);
+
+  // Escape does nothing; Tab keeps the focus on "Close". The pressed look of Space proves that
+  // the program has handled both keys before it, with the box still shown.
+  GUI_ASSERT_OK(gui::TapKey(d_, "Escape"));
+  GUI_ASSERT_OK(gui::TapKey(d_, "Tab"));
+  GUI_ASSERT_OK(gui::PressKey(d_, "space"));
+  GUI_ASSERT_OK(gui::WaitForPixel(d_, On(*box, kCloseFaceCorner), 0x404040));
+  EXPECT_TRUE(gui::Viewable(d_, *box));
+  GUI_ASSERT_OK(gui::ReleaseKey(d_, "space"));
+  GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
+
+  GUI_ASSERT_OK(Open(ruler));
+  GUI_ASSERT_OK(gui::TapKey(d_, "Return"));
+  GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
+}
+
+TEST_P(AboutTest, WindowManagerCloseHidesItAndTerminationEndsTheProgram) {
+  Ruler ruler(d_, P());
+  GUI_ASSERT_OK(ruler.Start());
+  auto box = Open(ruler);
+  GUI_ASSERT_OK(box);
+  gui::RequestClose(d_, *box);
+  GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
+  ruler.Click("+5");
+  GUI_ASSERT_OK(ruler.WaitForLength(5));
+
+  GUI_ASSERT_OK(Open(ruler));
+  ruler.process().Signal(SIGTERM);
+  EXPECT_EQ(ruler.process().WaitExit(), 0) << ruler.process().Stderr();
+}
+
+TEST_P(AboutTest, StaysBehindTheRulerWhereTheyOverlap) {
+  Ruler ruler(d_, P());
+  GUI_ASSERT_OK(ruler.Start());
+  auto box = Open(ruler);
+  GUI_ASSERT_OK(box);
+  const Rect r = ruler.Client();
+  gui::RequestMoveResize(d_, *box, {r.x - 150, r.y - 60, 294, 154});
+  GUI_ASSERT_OK(gui::WaitForClientRect(d_, *box, [&](const Rect& c) {
+    return c.x == r.x - 150 && c.y == r.y - 60;
+  }));
+  // The whole ruler, readout and bar included, still shows as it was.
+  GUI_ASSERT_OK(ruler.WaitForLength(0));
+}
+
+TEST_P(AboutTest, LinkHandsTheAddressToTheOpenerAndCloses) {
+  // A test browser registered for https the way desktop environments do it.
+  const std::string dir = TempDir();
+  const std::string record = dir + "/opened";
+  const std::string browser = dir + "/browser";
+  std::ofstream(browser) << "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" << record << ".tmp'\nmv '"
+                         << record << ".tmp' '" << record << "'\n";
+  chmod(browser.c_str(), 0755);
+  mkdir((dir + "/data").c_str(), 0755);
+  mkdir((dir + "/data/applications").c_str(), 0755);
+  mkdir((dir + "/config").c_str(), 0755);
+  std::ofstream(dir + "/data/applications/testbrowser.desktop")
+      << "[Desktop Entry]\nType=Application\nName=Test browser\nExec=" << browser
+      << " %u\nMimeType=x-scheme-handler/http;x-scheme-handler/https;\n";
+  std::ofstream(dir + "/config/mimeapps.list")
+      << "[Default Applications]\nx-scheme-handler/https=testbrowser.desktop\n"
+         "x-scheme-handler/http=testbrowser.desktop\n";
+
+  gui::ProcessOptions options;
+  options.env = {{"XDG_DATA_HOME", dir + "/data"}, {"XDG_CONFIG_HOME", dir + "/config"}};
+  options.unset_env = {"BROWSER"};
+  Ruler ruler(d_, P(), options);
+  GUI_ASSERT_OK(ruler.Start());
+  auto box = Open(ruler);
+  GUI_ASSERT_OK(box);
+  gui::Click(d_, On(*box, kLink));
+  GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
+  GUI_ASSERT_OK(gui::WaitFor("the test browser to be started",
+                             [&] { return access(record.c_str(), F_OK) == 0; }, gui::Deadline()));
+  EXPECT_EQ(ReadFile(record), std::string(HOME_PAGE) + "\n");
+  // The box opens again as before.
+  GUI_ASSERT_OK(Open(ruler));
+}
+
+TEST_P(AboutTest, LinkWithoutAnOpenerStillCloses) {
+  gui::ProcessOptions options;
+  options.env = {{"PATH", "/nonexistent"}};
+  Ruler ruler(d_, P(), options);
+  GUI_ASSERT_OK(ruler.Start());
+  auto box = Open(ruler);
+  GUI_ASSERT_OK(box);
+  gui::Click(d_, On(*box, kLink));
+  GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
+  ruler.Click("+1");
+  GUI_ASSERT_OK(ruler.WaitForLength(1));
+  ruler.process().Signal(SIGTERM);
+  EXPECT_EQ(ruler.process().WaitExit(), 0);
+  EXPECT_EQ(ruler.process().Stderr(), "");
+}
+
+TEST_P(AboutTest, LinkShowsItsTooltip) {
+  Ruler ruler(d_, P());
+  GUI_ASSERT_OK(ruler.Start());
+  auto box = Open(ruler);
+  GUI_ASSERT_OK(box);
+  const Rect screen{0, 0, d_.width(), d_.height()};
+  auto shown = [](const gui::Image& i) { return gui::CountPixels(i, ruler::kInfoBk) > 50; };
+
+  gui::MovePointer(d_, On(*box, kLink));
+  GUI_ASSERT_OK(gui::WaitForImage(d_, screen, shown, "the link's tool-tip"));
+  const gui::Image image = gui::CaptureScreen(d_);
+  const auto tip = gui::BoundingBox(image, ruler::kInfoBk);
+  ASSERT_TRUE(tip);
+  const gui::Image expected =
+      ruler::RenderText(d_, " Quorvel On-line ", tip->width - 4, tip->height - 2, ruler::kInfoBk);
+  std::vector<gui::Rgb> inside;
+  for (int y = tip->y + 1; y < tip->bottom() - 1; ++y) {
+    for (int x = tip->x + 2; x < tip->right() - 2; ++x) inside.push_back(image.At(x, y));
+  }
+  EXPECT_EQ(inside, expected.pixels());
+  GUI_ASSERT_OK(gui::WaitForImage(
+      d_, screen, [&](const gui::Image& i) { return !shown(i); }, "the tool-tip hidden"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, AboutTest, ::testing::Values(&kCrossmet, &kFallmet),
+                         [](const auto& info) { return std::string(info.param->name); });
+
+}  // namespace

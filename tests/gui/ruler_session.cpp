@@ -1,0 +1,123 @@
+#include "ruler_session.h"
+
+// After the harness (and any gtest): Xlib's macros (None, Bool, ...) clash with templates.
+#include <X11/Xft/Xft.h>
+#include <X11/Xlib.h>
+
+#include <algorithm>
+
+namespace ruler {
+
+const Profile kCrossmet{"Crossmet",        CROSSMET_PATH, true,  800, 222, 80, {0, 60},
+                        {10, 40, 58, 13},
+                        {{"+1", {5, 5}}, {"-1", {33, 5}}, {"+5", {70, 5}}, {"-5", {98, 5}},
+                         {"+10", {135, 5}}, {"-10", {163, 5}}, {"?", {192, 5}}},
+                        "Quorvel Crossmet", {3, 6}};
+const Profile kFallmet{"Fallmet",         FALLMET_PATH, false, 600, 104, 154, {0, 0},
+                       {45, 8, 58, 13},
+                       {{"+1", {40, 30}}, {"-1", {70, 30}}, {"+5", {40, 60}}, {"-5", {70, 60}},
+                        {"+10", {40, 90}}, {"-10", {70, 90}}, {"?", {55, 120}}},
+                       "Quorvel Fallmet", {2, 2}};
+
+gui::Image RenderText(gui::Display& d, const std::string& text, int width, int height,
+                      gui::Rgb background, double pixelSize) {
+  Display* dpy = d.raw();
+  const int screen = DefaultScreen(dpy);
+  Pixmap pixmap = XCreatePixmap(dpy, d.root(), width, height, DefaultDepth(dpy, screen));
+  GC gc = XCreateGC(dpy, pixmap, 0, nullptr);
+  XSetForeground(dpy, gc, d.PixelFor(background));
+  XFillRectangle(dpy, pixmap, gc, 0, 0, width, height);
+  XftFont* font = XftFontOpen(dpy, screen, XFT_FAMILY, XftTypeString, "MS Sans Serif",
+                              XFT_PIXEL_SIZE, XftTypeDouble, pixelSize, nullptr);
+  XftDraw* draw = XftDrawCreate(dpy, pixmap, DefaultVisual(dpy, screen),
+                                DefaultColormap(dpy, screen));
+  XftColor black;
+  XRenderColor rc{0, 0, 0, 0xFFFF};
+  XftColorAllocValue(dpy, DefaultVisual(dpy, screen), DefaultColormap(dpy, screen), &rc, &black);
+  XftDrawStringUtf8(draw, &black, font, 0, font->ascent,
+                    reinterpret_cast<const FcChar8*>(text.data()), static_cast<int>(text.size()));
+  XImage* image = XGetImage(dpy, pixmap, 0, 0, width, height, AllPlanes, ZPixmap);
+  std::vector<gui::Rgb> pixels;
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) pixels.push_back(d.ColorOf(XGetPixel(image, x, y)));
+  }
+  XDestroyImage(image);
+  XftColorFree(dpy, DefaultVisual(dpy, screen), DefaultColormap(dpy, screen), &black);
+  XftDrawDestroy(draw);
+  XftFontClose(dpy, font);
+  XFreeGC(dpy, gc);
+  XFreePixmap(dpy, pixmap);
+  return gui::Image({0, 0, width, height}, std::move(pixels));
+}
+
+Ruler::Ruler(gui::Display& d, const Profile& p, gui::ProcessOptions options)
+    : d_(d), p_(p), process_(gui::Process::Start(p.path, std::move(options))) {}
+
+gui::Outcome Ruler::Start() {
+  if (!process_) return gui::Fail(process_.error());
+  auto window = gui::WaitForWindow(d_, gui::WindowQuery(process_->pid(), p_.name));
+  if (!window) return gui::Fail(window.error() + "\nstderr: " + process_->Stderr());
+  window_ = *window;
+  return WaitForLength(0);
+}
+
+Rect Ruler::Client() { return gui::ClientRect(d_, window_).value_or(Rect{}); }
+
+Point Ruler::ButtonCentre(const std::string& caption) {
+  const Point corner = p_.buttons.at(caption);
+  const Rect c = Client();
+  return {c.x + corner.x + 12, c.y + corner.y + 12};
+}
+
+void Ruler::Click(const std::string& caption, int times) {
+  for (int i = 0; i < times; ++i) gui::Click(d_, ButtonCentre(caption));
+}
+
+// The bar's length as drawn: black pixels from its origin along its direction, up to the edge
+// of the client area.
+int Ruler::BarLength(const gui::Image& client) {
+  const Point origin{client.area().x + p_.barOrigin.x, client.area().y + p_.barOrigin.y};
+  return gui::RunLength(client, origin,
+                        p_.horizontal ? gui::Direction::kRight : gui::Direction::kDown,
+                        gui::kBlack);
+}
+
+gui::Image Ruler::ReadoutOf(const gui::Image& client) {
+  const Rect r{client.area().x + p_.readout.x, client.area().y + p_.readout.y, p_.readout.width,
+               p_.readout.height};
+  std::vector<gui::Rgb> pixels;
+  for (int y = r.y; y < r.bottom(); ++y) {
+    for (int x = r.x; x < r.right(); ++x) pixels.push_back(client.At(x, y));
+  }
+  return gui::Image({0, 0, r.width, r.height}, std::move(pixels));
+}
+
+gui::Outcome Ruler::WaitForLength(int length) {
+  const gui::Image expected = RenderText(d_, std::to_string(length) + "  Pixels",
+                                         p_.readout.width, p_.readout.height, kBtnFace);
+  const Rect client = Client();
+  const int visible =
+      std::min(length, p_.horizontal ? client.width : client.height - p_.barOrigin.y);
+  return gui::WaitForImage(
+      d_, client,
+      [&](const gui::Image& image) {
+        return BarLength(image) == visible && ReadoutOf(image).pixels() == expected.pixels();
+      },
+      gui::Str(p_.name, " showing length ", length));
+}
+
+gui::Outcome Ruler::Enlarge(int length) {
+  Rect c = Client();
+  if (p_.horizontal) {
+    c.width = length + 20;
+  } else {
+    c.height = length + 20;
+  }
+  c.x = 10;
+  c.y = 30;
+  gui::RequestMoveResize(d_, window_, c);
+  return gui::WaitForClientRect(
+      d_, window_, [&](const Rect& r) { return r.width >= c.width && r.height >= c.height; });
+}
+
+}  // namespace ruler

@@ -1,0 +1,69 @@
+// What the ruler tests share: the two programs' layouts, a running ruler as a user sees it, and
+// text rendered the way the ruler renders it, for comparing readouts pixel for pixel.
+#pragma once
+
+#include <map>
+#include <string>
+
+#include "harness.h"
+
+namespace ruler {
+
+using gui::Point;
+using gui::Rect;
+
+constexpr gui::Rgb kBtnFace = 0xD4D0C8;
+constexpr gui::Rgb kInfoBk = 0xFFFFE1;
+
+struct Profile {
+  const char* name;
+  const char* path;
+  bool horizontal;
+  int limit;
+  int clientWidth, clientHeight;
+  Point barOrigin;  // in the client area
+  Rect readout;     // in the client area
+  std::map<std::string, Point> buttons;  // top-left corners; every button is 25 x 25
+  const char* aboutCaption;
+  Point aboutOrigin;  // the About box's outer top-left at its first opening
+};
+
+extern const Profile kCrossmet;
+extern const Profile kFallmet;
+
+// Text as the programs draw it in their form font ("MS Sans Serif" at `pixelSize`), from the
+// top-left of a `width` x `height` box on `background`, clipped to the box.
+gui::Image RenderText(gui::Display& d, const std::string& text, int width, int height,
+                      gui::Rgb background, double pixelSize = 11);
+
+// One running ruler program and what a user sees of it.
+class Ruler {
+ public:
+  Ruler(gui::Display& d, const Profile& p, gui::ProcessOptions options = {});
+
+  // Waits for the ruler window, shown with an empty bar.
+  gui::Outcome Start();
+
+  gui::WindowId window() const { return window_; }
+  gui::Process& process() { return *process_; }
+  Rect Client();
+  Point ButtonCentre(const std::string& caption);
+  void Click(const std::string& caption, int times = 1);
+
+  // Waits until the bar is `length` long (as far as the client area shows it) and the
+  // readout reads "<length>  Pixels".
+  gui::Outcome WaitForLength(int length);
+  // Makes the client area large enough to show a bar of `length`.
+  gui::Outcome Enlarge(int length);
+
+ private:
+  int BarLength(const gui::Image& client);
+  gui::Image ReadoutOf(const gui::Image& client);
+
+  gui::Display& d_;
+  const Profile& p_;
+  gui::Result<gui::Process> process_;
+  gui::WindowId window_ = 0;
+};
+
+}  // namespace ruler

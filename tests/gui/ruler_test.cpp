@@ -1,0 +1,276 @@
+// The two ruler programs on a real X server under openbox: started as a user starts them,
+// worked with XTest clicks, and checked by the pixels on the screen and the window properties
+// that the window manager reads. Each test runs for both programs.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <thread>
+
+#include "ruler_session.h"
+
+namespace {
+
+using gui::Point;
+using gui::Rect;
+using ruler::kBtnFace;
+using ruler::kCrossmet;
+using ruler::kFallmet;
+using ruler::kInfoBk;
+using ruler::Profile;
+using ruler::RenderText;
+using ruler::Ruler;
+
+class RulerTest : public ::testing::TestWithParam<const Profile*> {
+ protected:
+  const Profile& P() const { return *GetParam(); }
+  void TearDown() override {
+    if (HasFailure()) {
+      std::cerr << "screenshot: " << gui::SaveScreenshot(d_, P().name + std::string("-failure"))
+                << "\n";
+    }
+  }
+  gui::Display d_;
+  gui::ScopedWatchdog watchdog_{120};
+};
+
+TEST_P(RulerTest, StartsCentredOnTopWithEmptyBar) {
+  // An empty screen lets the window manager centre a window by itself: cover it first.
+  gui::HelperWindow cover(d_, {0, 0, d_.width() - 40, d_.height() - 40}, 0x336699, "cover");
+  GUI_ASSERT_OK(cover.Show());
+  gui::ProcessOptions options;
+  options.args = {"--some", "arguments"};  // the command line changes nothing
+  Ruler ruler(d_, P(), options);
+  GUI_ASSERT_OK(ruler.Start());
+
+  const Rect client = ruler.Client();
+  EXPECT_EQ(client.width, P().clientWidth);
+  EXPECT_EQ(client.height, P().clientHeight);
+  const auto frame = gui::FrameRect(d_, ruler.window());
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->x, std::max(0, (d_.width() - frame->width) / 2));
+  EXPECT_EQ(frame->y, std::max(0, (d_.height() - frame->height) / 2));
+
+  const auto state = gui::NetWmState(d_, ruler.window());
+  EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), state.end());
+  // Motif hints: functions and decorations say move, resize and close; no minimise or
+  // maximise.
+  const auto motif = gui::MotifWmHints(d_, ruler.window());
+  ASSERT_TRUE(motif);
+  constexpr long kFuncMinimize = 8, kFuncMaximize = 16, kFuncClose = 32, kFuncResize = 2;
+  EXPECT_EQ((*motif)[1] & (kFuncMinimize | kFuncMaximize), 0);
+  EXPECT_EQ((*motif)[1] & (kFuncClose | kFuncResize), kFuncClose | kFuncResize);
+  constexpr long kDecorMinimize = 32, kDecorMaximize = 64;
+  EXPECT_EQ((*motif)[2] & (kDecorMinimize | kDecorMaximize), 0);
+
+  const auto protocols = gui::WmProtocols(d_, ruler.window());
+  EXPECT_NE(std::find(protocols.begin(), protocols.end(), "WM_DELETE_WINDOW"), protocols.end());
+  EXPECT_EQ(gui::WmPid(d_, ruler.window()), ruler.process().pid());
+  const auto wmClass = gui::WmClass(d_, ruler.window());
+  ASSERT_TRUE(wmClass);
+  EXPECT_EQ(wmClass->klass, P().name);
+  const auto icons = gui::NetWmIcon(d_, ruler.window());
+  ASSERT_FALSE(icons.empty());
+  EXPECT_EQ(icons[0].width, 32);
+  EXPECT_EQ(icons[0].height, 32);
+}
+
+TEST_P(RulerTest, StepsRefusalsAndTheLimit) {
+  Ruler ruler(d_, P());
+  GUI_ASSERT_OK(ruler.Start());
+  const int L = P().limit;
+  GUI_ASSERT_OK(ruler.Enlarge(L + 9));
+
+  struct Step {
+    const char* button;
+    int times;
+    int expected;
+  };
+  const std::vector<Step> steps = {
+      {"-1", 1, 0},   {"-5", 1, 0},      {"-10", 1, 0},     {"+1", 1, 1},  {"-1", 1, 0},
+      {"+1", 4, 4},   {"-5", 1, 4},      {"+1", 1, 5},      {"-5", 1, 0},  {"+1", 9, 9},
+      {"-10", 1, 9},  {"+1", 1, 10},     {"-10", 1, 0},     {"+10", 10, 100},
+      {"+10", (L - 100) / 10 - 1, L - 10},                  {"+5", 1, L - 5},
+      {"+1", 4, L - 1}, {"+10", 1, L + 9}, {"+1", 1, L + 9}, {"+5", 1, L + 9},
+      {"+10", 1, L + 9}, {"-10", 1, L - 1}, {"+5", 1, L + 4}, {"+1", 1, L + 4},
+      {"-1", 1, L + 3}, {"-5", 1, L - 2},  {"+1", 1, L - 1}, {"+1", 1, L},
+      {"+10", 1, L},  {"-1", 1, L - 1},  {"+10", 1, L + 9},
+  };
+  for (const Step& s : steps) {
+    ruler.Click(s.button, s.times);
+    SCOPED_TRACE(gui::Str("after ", s.times, " x ", s.button));
+    GUI_ASSERT_OK(ruler.WaitForLength(s.expected));
+  }
+}
+
+TEST_P(RulerTest, BarPastTheClientEdgeIsClippedAndShownWhenEnlarged) {
+  Ruler ruler(d_, P());
+  GUI_ASSERT_OK(ruler.Start());
+  const int along = P().horizontal ? P().clientWidth : P().clientHeight - P().barOrigin.y;
+  ruler.Click("+10", along / 10 + 3);
+  const int length = (along / 10 + 3) * 10;
+  // Clipped at the client edge: the visible part ends there, and no scroll bar appears.
+  GUI_ASSERT_OK(ruler.WaitForLength(length));
+  GUI_ASSERT_OK(ruler.Enlarge(length));
+  GUI_ASSERT_OK(ruler.WaitForLength(length));
+}
+
+TEST_P(RulerTest, ClickSemantics) {
+  Ruler ruler(d_, P());
+  GUI_ASSERT_OK(ruler.Start());
+
+  // A double click is two clicks.
+  gui::DoubleClick(d_, ruler.ButtonCentre("+10"));
+  GUI_ASSERT_OK(ruler.WaitForLength(20));
+
+  // Pressed, the button looks pressed: its top-left edge turns dark.
+  const Point plus1 = ruler.ButtonCentre("+1");
+  gui::MovePointer(d_, plus1);
+  gui::PressButton(d_);
+  GUI_EXPECT_OK(gui::WaitForPixel(d_, {plus1.x - 12, plus1.y - 12}, 0x404040));
+  // Released elsewhere: no click.
+  gui::MovePointer(d_, {plus1.x, plus1.y + 40});
+  gui::ReleaseButton(d_);
+  // Other mouse buttons do nothing.
+  gui::Click(d_, plus1, 3);
+  gui::Click(d_, plus1, 2);
+  // A click that follows proves the earlier ones were handled and did nothing.
+  ruler.Click("-1");
+  GUI_ASSERT_OK(ruler.WaitForLength(19));
+}
+
+TEST_P(RulerTest, StaysAboveAnActivatedWindow) {
+  Ruler ruler(d_, P());
+  GUI_ASSERT_OK(ruler.Start());
+  ruler.Click("+10", 2);
+  GUI_ASSERT_OK(ruler.WaitForLength(20));
+  const Rect client = ruler.Client();
+  // Overlapping the ruler, with its own centre (where Show checks its colour) left clear.
+  gui::HelperWindow other(d_, {client.x - 50, client.y - 50, client.width + 400,
+                               client.height + 400},
+                          0x00FF00, "other");
+  GUI_ASSERT_OK(other.Show());
+  GUI_ASSERT_OK(other.Raise());
+  EXPECT_EQ(gui::ActiveWindow(d_), other.id());
+  GUI_ASSERT_OK(ruler.WaitForLength(20));
+}
+
+TEST_P(RulerTest, OnlyTheAboutButtonShowsATooltip) {
+  Ruler ruler(d_, P());
+  GUI_ASSERT_OK(ruler.Start());
+  const Rect screen{0, 0, d_.width(), d_.height()};
+  auto tooltipShown = [&](const gui::Image& image) { return gui::CountPixels(image, kInfoBk) > 50; };
+
+  // Resting on a step button shows nothing.
+  gui::MovePointer(d_, ruler.ButtonCentre("+1"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  EXPECT_FALSE(tooltipShown(gui::CaptureScreen(d_)));
+
+  const auto start = std::chrono::steady_clock::now();
+  gui::MovePointer(d_, ruler.ButtonCentre("?"));
+  GUI_ASSERT_OK(gui::WaitForImage(d_, screen, tooltipShown, "the tool-tip of ?"));
+  const auto shown = std::chrono::steady_clock::now();
+  const gui::Image image = gui::CaptureScreen(d_);
+  const auto box = gui::BoundingBox(image, kInfoBk);
+  ASSERT_TRUE(box);
+  // " About " on the tool-tip colour, inside a one-pixel border.
+  const gui::Image expected = RenderText(d_, " About ", box->width - 4, box->height - 2, kInfoBk, 11);
+  std::vector<gui::Rgb> inside;
+  for (int y = box->y + 1; y < box->bottom() - 1; ++y) {
+    for (int x = box->x + 2; x < box->right() - 2; ++x) inside.push_back(image.At(x, y));
+  }
+  EXPECT_EQ(inside, expected.pixels());
+  GUI_ASSERT_OK(gui::WaitForImage(
+      d_, screen, [&](const gui::Image& i) { return !tooltipShown(i); }, "the tool-tip hidden"));
+  const auto hidden = std::chrono::steady_clock::now();
+  using std::chrono::milliseconds;
+  EXPECT_GE(shown - start, milliseconds(450));
+  EXPECT_LE(shown - start, milliseconds(4000));
+  EXPECT_GE(hidden - shown, milliseconds(2000));
+  EXPECT_LE(hidden - shown, milliseconds(6000));
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, RulerTest, ::testing::Values(&kCrossmet, &kFallmet),
+                         [](const auto& info) { return std::string(info.param->name); });
+
+// ---------------------------------------------------------------------------------------------
+// The end of a run.
+
+class EndTest : public RulerTest {};
+
+TEST_P(EndTest, EveryWayToCloseEndsWithExitCodeZero) {
+  enum class Way { kCloseButton, kAltF4, kTerm, kHangUp };
+  for (Way way : {Way::kCloseButton, Way::kAltF4, Way::kTerm, Way::kHangUp}) {
+    Ruler ruler(d_, P());
+    GUI_ASSERT_OK(ruler.Start());
+    switch (way) {
+      case Way::kCloseButton: gui::RequestClose(d_, ruler.window()); break;
+      case Way::kAltF4:
+        GUI_ASSERT_OK(gui::Activate(d_, ruler.window()));
+        GUI_ASSERT_OK(gui::PressAltF4(d_));
+        break;
+      case Way::kTerm: ruler.process().Signal(SIGTERM); break;
+      case Way::kHangUp: ruler.process().Signal(SIGHUP); break;
+    }
+    EXPECT_EQ(ruler.process().WaitExit(), 0) << "way " << static_cast<int>(way) << "\n"
+                                             << ruler.process().Stderr();
+  }
+}
+
+TEST_P(EndTest, TitleComesFromTheProgramFileName) {
+  gui::ProcessOptions options;
+  options.copy_as = "RULER2";
+  Ruler ruler(d_, P(), options);
+  GUI_ASSERT_OK(ruler.Start());
+  const auto wmClass = gui::WmClass(d_, ruler.window());
+  ASSERT_TRUE(wmClass);
+  EXPECT_EQ(wmClass->klass, "Ruler2");
+  const auto leader = gui::WindowGroup(d_, ruler.window());
+  ASSERT_TRUE(leader);
+  EXPECT_EQ(gui::WmIconName(d_, *leader), "Ruler2");
+}
+
+TEST_P(EndTest, NoDisplayIsAClearErrorWithExitCodeOne) {
+  for (const char* display : {":4711", ""}) {
+    gui::ProcessOptions options;
+    if (*display != '\0') {
+      options.env = {{"DISPLAY", display}};
+    } else {
+      options.unset_env = {"DISPLAY"};
+    }
+    auto process = gui::Process::Start(P().path, options);
+    GUI_ASSERT_OK(process);
+    EXPECT_EQ(process->WaitExit(), 1);
+    EXPECT_NE(process->Stderr().find("Application Error"), std::string::npos) << process->Stderr();
+    EXPECT_NE(process->Stderr().find("display"), std::string::npos) << process->Stderr();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, EndTest, ::testing::Values(&kCrossmet, &kFallmet),
+                         [](const auto& info) { return std::string(info.param->name); });
+
+TEST(BadStart, MissingOrBrokenFormDescriptionReportsAndEndsWithExitCodeOne) {
+  gui::Display d;
+  struct Case {
+    const char* path;
+    const char* phrase;
+  } cases[] = {
+      {NO_FORM_PATH, "EResNotFound"},
+      {BROKEN_FORM_PATH, "line 3, column 3"},
+  };
+  for (const Case& c : cases) {
+    auto process = gui::Process::Start(c.path);
+    GUI_ASSERT_OK(process);
+    // The report is a message box; no window of the program itself is shown.
+    auto box = gui::WaitForWindow(d, gui::WindowQuery(process->pid(), "Application Error"));
+    GUI_ASSERT_OK(box);
+    EXPECT_EQ(gui::FindWindows(d, gui::WindowQuery(process->pid())).size(), 1u);
+    GUI_ASSERT_OK(gui::Activate(d, *box));
+    GUI_ASSERT_OK(gui::TapKey(d, "Return"));
+    EXPECT_EQ(process->WaitExit(), 1);
+    EXPECT_NE(process->Stderr().find("Application Error"), std::string::npos);
+    EXPECT_NE(process->Stderr().find(c.phrase), std::string::npos) << process->Stderr();
+  }
+}
+
+}  // namespace
