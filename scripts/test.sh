@@ -7,4 +7,7 @@ build="$root/build-test"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DRULER_SANITIZE=ON >/dev/null
 cmake --build "$build" -j"$(nproc)"
 cd "$build"
+# The programs under test are sanitizer builds too and inherit these.
+export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --output-on-failure --timeout 600

@@ -5,6 +5,8 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <chrono>
+#include <csignal>
 
 namespace ruler {
 
@@ -19,8 +21,11 @@ const Profile kFallmet{"Fallmet",         FALLMET_PATH, false, 600, 104, 154, {0
                         {"+10", {40, 90}}, {"-10", {70, 90}}, {"?", {55, 120}}},
                        "Quorvel Fallmet", {2, 2}};
 
-gui::Image RenderText(gui::Display& d, const std::string& text, int width, int height,
+gui::Image RenderText(gui::Display&, const std::string& text, int width, int height,
                       gui::Rgb background, double pixelSize) {
+  // Xft keeps per-connection caches that outlive a closed connection whose address is reused
+  // by the next one; one connection for the whole test program keeps them valid.
+  static gui::Display& d = *new gui::Display(false);
   Display* dpy = d.raw();
   const int screen = DefaultScreen(dpy);
   Pixmap pixmap = XCreatePixmap(dpy, d.root(), width, height, DefaultDepth(dpy, screen));
@@ -52,6 +57,15 @@ gui::Image RenderText(gui::Display& d, const std::string& text, int width, int h
 
 Ruler::Ruler(gui::Display& d, const Profile& p, gui::ProcessOptions options)
     : d_(d), p_(p), process_(gui::Process::Start(p.path, std::move(options))) {}
+
+Ruler::~Ruler() {
+  if (!process_) return;
+  if (process_->Running()) {
+    process_->Signal(SIGTERM);
+    if (!process_->WaitExit()) process_->Kill();
+  }
+  if (window_ != 0) gui::WaitUnmanaged(d_, window_);
+}
 
 gui::Outcome Ruler::Start() {
   if (!process_) return gui::Fail(process_.error());
@@ -94,16 +108,26 @@ gui::Image Ruler::ReadoutOf(const gui::Image& client) {
 
 gui::Outcome Ruler::WaitForLength(int length) {
   const gui::Image expected = RenderText(d_, std::to_string(length) + "  Pixels",
-                                         p_.readout.width, p_.readout.height, kBtnFace);
+                                         p_.readout.width, p_.readout.height, kBtnFace,
+                                         p_.fontPixels);
   const Rect client = Client();
   const int visible =
       std::min(length, p_.horizontal ? client.width : client.height - p_.barOrigin.y);
-  return gui::WaitForImage(
+  int bar = -1;
+  bool readout = false;
+  gui::Outcome shown = gui::WaitForImage(
       d_, client,
       [&](const gui::Image& image) {
-        return BarLength(image) == visible && ReadoutOf(image).pixels() == expected.pixels();
+        bar = BarLength(image);
+        readout = ReadoutOf(image).pixels() == expected.pixels();
+        return bar == visible && readout;
       },
       gui::Str(p_.name, " showing length ", length));
+  if (shown) return shown;
+  const std::string path = gui::SaveScreenshot(d_, "expected-readout");
+  gui::SavePng(expected, path);
+  return gui::Fail(gui::Str(shown.error(), "\nlast seen: bar ", bar, " of ", visible,
+                            ", readout ", readout ? "as expected" : "different from " + path));
 }
 
 gui::Outcome Ruler::Enlarge(int length) {
@@ -116,8 +140,21 @@ gui::Outcome Ruler::Enlarge(int length) {
   c.x = 10;
   c.y = 30;
   gui::RequestMoveResize(d_, window_, c);
-  return gui::WaitForClientRect(
-      d_, window_, [&](const Rect& r) { return r.width >= c.width && r.height >= c.height; });
+  auto arrived = [&](const Rect& r) {
+    return r.x == c.x && r.y == c.y && r.width >= c.width && r.height >= c.height;
+  };
+  gui::Outcome moved = gui::WaitForClientRect(d_, window_, arrived);
+  if (!moved) return moved;
+  // The window manager may still be settling the frame: the place must hold for a while
+  // before clicks are aimed at it.
+  const auto since = std::chrono::steady_clock::now();
+  return gui::WaitFor(
+      "the enlarged window to stay in place",
+      [&] {
+        if (!arrived(Client())) return false;
+        return std::chrono::steady_clock::now() - since > std::chrono::milliseconds(300);
+      },
+      gui::Deadline());
 }
 
 }  // namespace ruler

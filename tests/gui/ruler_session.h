@@ -26,6 +26,7 @@ struct Profile {
   std::map<std::string, Point> buttons;  // top-left corners; every button is 25 x 25
   const char* aboutCaption;
   Point aboutOrigin;  // the About box's outer top-left at its first opening
+  double fontPixels = 11;  // the form font's size on this screen
 };
 
 extern const Profile kCrossmet;
@@ -40,6 +41,9 @@ gui::Image RenderText(gui::Display& d, const std::string& text, int width, int h
 class Ruler {
  public:
   Ruler(gui::Display& d, const Profile& p, gui::ProcessOptions options = {});
+  // Ends the program if it still runs and waits until the window manager has let go of its
+  // window, so that the next program's windows are not mistaken for it.
+  ~Ruler();
 
   // Waits for the ruler window, shown with an empty bar.
   gui::Outcome Start();
