@@ -4,7 +4,7 @@
 set -euo pipefail
 packages=(
   cmake g++ make pkg-config
-  libx11-dev libxft-dev libxrandr-dev libxtst-dev libfontconfig-dev
+  libx11-dev libxft-dev libxrandr-dev libxtst-dev libxfixes-dev libfontconfig-dev
   fonts-dejavu-core fonts-liberation2
   libgtest-dev
   xvfb openbox x11-utils xdg-utils imagemagick
