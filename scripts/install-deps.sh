@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing the rulers need, if missing.
-# Uses apt-get as root, sudo otherwise.
+# Installs the Debian packages that building, running and testing the rulers need, if missing,
+# and any further packages named on the command line. Uses apt-get as root, sudo otherwise.
 set -euo pipefail
 packages=(
   cmake g++ make pkg-config
@@ -8,6 +8,7 @@ packages=(
   fonts-dejavu-core fonts-liberation2
   libgtest-dev
   xvfb openbox x11-utils xdg-utils imagemagick
+  "$@"
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -11,3 +11,9 @@ cd "$build"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 ctest --output-on-failure --timeout 600
+# Further legs (other toolchains, fuzzing, memory checks), each a script of its own.
+for leg in "$root"/scripts/test.d/*.sh; do
+  [ -e "$leg" ] || continue
+  echo "== $(basename "$leg")"
+  bash "$leg"
+done

@@ -118,7 +118,7 @@ class TGraphicControl : public TControl {
   using TControl::TControl;
 };
 
-class TWinControl : public TControl, protected backend::WindowListener {
+class TWinControl : public TControl, public backend::WindowListener {
  public:
   explicit TWinControl(TComponent* owner);
   ~TWinControl() override;
