@@ -1,0 +1,70 @@
+// The reference for the start-up, memory and idle figures: the least a program with the ruler's
+// look needs. Plain Xlib and Xft, one top-level window of the ruler's size, one line of text,
+// one black bar, WM_DELETE_WINDOW, and an event loop that blocks in XNextEvent.
+#include <X11/Xft/Xft.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int kWidth = 222, kHeight = 80;
+constexpr char kText[] = "0  Pixels";
+
+}  // namespace
+
+int main() {
+  Display* dpy = XOpenDisplay(nullptr);
+  if (!dpy) {
+    std::fprintf(stderr, "minimal_xft: cannot open display\n");
+    return 1;
+  }
+  const int screen = DefaultScreen(dpy);
+  Visual* visual = DefaultVisual(dpy, screen);
+  Colormap colormap = DefaultColormap(dpy, screen);
+
+  XftColor face, black;
+  XRenderColor faceValue{0xD4D4, 0xD0D0, 0xC8C8, 0xFFFF}, blackValue{0, 0, 0, 0xFFFF};
+  XftColorAllocValue(dpy, visual, colormap, &faceValue, &face);
+  XftColorAllocValue(dpy, visual, colormap, &blackValue, &black);
+
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = face.pixel;
+  attributes.event_mask = ExposureMask | StructureNotifyMask;
+  ::Window win =
+      XCreateWindow(dpy, RootWindow(dpy, screen), 0, 0, kWidth, kHeight, 0, CopyFromParent,
+                    InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
+  XStoreName(dpy, win, "minimal_xft");
+  Atom protocols = XInternAtom(dpy, "WM_PROTOCOLS", False);
+  Atom deleteWindow = XInternAtom(dpy, "WM_DELETE_WINDOW", False);
+  XSetWMProtocols(dpy, win, &deleteWindow, 1);
+
+  XftFont* font = XftFontOpenName(dpy, screen, "sans-serif:pixelsize=11");
+  if (!font) {
+    std::fprintf(stderr, "minimal_xft: no font\n");
+    return 1;
+  }
+  XftDraw* draw = XftDrawCreate(dpy, win, visual, colormap);
+  XMapWindow(dpy, win);
+
+  for (;;) {
+    XEvent event;
+    XNextEvent(dpy, &event);
+    if (event.type == Expose && event.xexpose.count == 0) {
+      XftDrawStringUtf8(draw, &black, font, 10, 40 + font->ascent,
+                        reinterpret_cast<const FcChar8*>(kText), std::strlen(kText));
+      XftDrawRect(draw, &black, 0, 60, kWidth, 20);
+      XFlush(dpy);
+    } else if (event.type == ClientMessage && event.xclient.message_type == protocols &&
+               static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow) {
+      break;
+    }
+  }
+  XftDrawDestroy(draw);
+  XftFontClose(dpy, font);
+  XDestroyWindow(dpy, win);
+  XCloseDisplay(dpy);
+  return 0;
+}

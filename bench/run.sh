@@ -1,0 +1,18 @@
+#!/usr/bin/env bash
+# Builds a Release tree if needed and measures Crossmet, Fallmet and the minimal Xft reference
+# program on a private virtual display (see bench/README.md). Prints a table.
+#   bench/run.sh [measure options...]     e.g. bench/run.sh --runs 40 --raw /tmp/runs.tsv
+# BENCH_BUILD_DIR chooses the build tree (default: build-bench beside the repository).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=${BENCH_BUILD_DIR:-$(cd "$root/.." && pwd)/build-bench}
+
+if ! grep -qs '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt"; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRULER_TESTS=OFF >/dev/null
+fi
+cmake --build "$build" --target Crossmet Fallmet minimal_xft measure -j"$(nproc)" >/dev/null
+
+echo "$(date -u '+%Y-%m-%d %H:%M UTC'), $(nproc) CPUs, $(uname -r), commit $(git -C "$root" rev-parse --short HEAD 2>/dev/null || echo '?')"
+# Bounded: 20 interleaved runs of three programs take well under a minute, the idle count 11 s.
+timeout 600 "$root/scripts/with-xsession.sh" -- "$build/bench/measure" "$@" \
+  "minimal_xft=$build/bench/minimal_xft" "Crossmet=$build/Crossmet" "Fallmet=$build/Fallmet"
