@@ -197,6 +197,7 @@ class X11Backend : public Backend {
   std::vector<long> GetLongs(::Window w, ::Atom property, ::Atom type);
   std::optional<FrameExtents> ReadFrameExtents(::Window w);
   bool WindowManagerPresent();
+  Cursor DragCursor();
   XftColor Color(Rgb rgb);
   XftFont* Font(FontId id) { return fonts_.at(id); }
 
@@ -209,7 +210,7 @@ class X11Backend : public Backend {
   int depth_;
   GC copyGc_;
   ::Atom atoms_[kAtomCount];
-  Cursor arrowCursor_, dragCursor_;
+  Cursor dragCursor_ = 0;  // made on first use, see DragCursor
   Time lastEventTime_ = CurrentTime;
 
   std::string appTitle_, appInstance_;
@@ -361,24 +362,6 @@ X11Backend::X11Backend(Display* display)
   XGCValues values;
   values.graphics_exposures = False;  // Copies come from pixmaps, which are never obscured.
   copyGc_ = XCreateGC(dpy_, root_, GCGraphicsExposures, &values);
-
-  arrowCursor_ = XCreateFontCursor(dpy_, XC_left_ptr);
-  unsigned char source[16 * 2] = {}, mask[16 * 2] = {};
-  for (int y = 0; y < 16; ++y) {
-    for (int x = 0; x < 16; ++x) {
-      char c = kDragCursor[y][x];
-      unsigned char bit = static_cast<unsigned char>(1u << (x % 8));  // bitmaps are LSB first
-      if (c == 'X') source[y * 2 + x / 8] |= bit;
-      if (c != '.') mask[y * 2 + x / 8] |= bit;
-    }
-  }
-  Pixmap sourceBitmap = XCreateBitmapFromData(dpy_, root_, reinterpret_cast<char*>(source), 16, 16);
-  Pixmap maskBitmap = XCreateBitmapFromData(dpy_, root_, reinterpret_cast<char*>(mask), 16, 16);
-  XColor black{}, white{};
-  white.red = white.green = white.blue = 0xFFFF;
-  dragCursor_ = XCreatePixmapCursor(dpy_, sourceBitmap, maskBitmap, &black, &white, 0, 0);
-  XFreePixmap(dpy_, sourceBitmap);
-  XFreePixmap(dpy_, maskBitmap);
 }
 
 X11Backend::~X11Backend() {
@@ -390,8 +373,7 @@ X11Backend::~X11Backend() {
   close(wakePipe_[0]);
   close(wakePipe_[1]);
   for (XftFont* font : fonts_) XftFontClose(dpy_, font);
-  XFreeCursor(dpy_, arrowCursor_);
-  XFreeCursor(dpy_, dragCursor_);
+  if (dragCursor_ != 0) XFreeCursor(dpy_, dragCursor_);
   XFreeGC(dpy_, copyGc_);
   XDestroyWindow(dpy_, leader_);
   XCloseDisplay(dpy_);
@@ -473,6 +455,30 @@ std::optional<FrameExtents> X11Backend::ReadFrameExtents(::Window w) {
   if (e.size() < 4) return std::nullopt;
   return FrameExtents{static_cast<int>(e[0]), static_cast<int>(e[1]), static_cast<int>(e[2]),
                       static_cast<int>(e[3])};
+}
+
+// The drag cursor is made the first time a control asks for it: most runs never need it, and
+// making cursors at start-up costs a theme search. The arrow is the root's, inherited by
+// undefining the window's own cursor.
+Cursor X11Backend::DragCursor() {
+  if (dragCursor_ != 0) return dragCursor_;
+  unsigned char source[16 * 2] = {}, mask[16 * 2] = {};
+  for (int y = 0; y < 16; ++y) {
+    for (int x = 0; x < 16; ++x) {
+      char c = kDragCursor[y][x];
+      unsigned char bit = static_cast<unsigned char>(1u << (x % 8));  // bitmaps are LSB first
+      if (c == 'X') source[y * 2 + x / 8] |= bit;
+      if (c != '.') mask[y * 2 + x / 8] |= bit;
+    }
+  }
+  Pixmap sourceBitmap = XCreateBitmapFromData(dpy_, root_, reinterpret_cast<char*>(source), 16, 16);
+  Pixmap maskBitmap = XCreateBitmapFromData(dpy_, root_, reinterpret_cast<char*>(mask), 16, 16);
+  XColor black{}, white{};
+  white.red = white.green = white.blue = 0xFFFF;
+  dragCursor_ = XCreatePixmapCursor(dpy_, sourceBitmap, maskBitmap, &black, &white, 0, 0);
+  XFreePixmap(dpy_, sourceBitmap);
+  XFreePixmap(dpy_, maskBitmap);
+  return dragCursor_;
 }
 
 bool X11Backend::WindowManagerPresent() {
@@ -978,7 +984,11 @@ void X11Window::AddDamage(const Rect& r) {
 }
 
 void X11Window::SetCursor(CursorShape shape) {
-  XDefineCursor(dpy(), win_, shape == CursorShape::kDrag ? b_.dragCursor_ : b_.arrowCursor_);
+  if (shape == CursorShape::kDrag) {
+    XDefineCursor(dpy(), win_, b_.DragCursor());
+  } else {
+    XUndefineCursor(dpy(), win_);
+  }
 }
 
 void X11Window::Paint() {
