@@ -2,8 +2,8 @@
 // profile with RULER_PROFILE (Horizontal: Crossmet, Vertical: Fallmet). The command line is
 // not read.
 #include "core/ruler.h"
-#include "forms/about.h"
 #include "forms/Unit1.h"
+#include "forms/about.h"
 #include "vcl/forms.h"
 
 #define RULER_PROFILE_OF(name) RulerProfile::k##name

@@ -2,7 +2,9 @@
 
 std::int32_t PixelCount = 0;
 
-std::int32_t LengthLimit() { return LengthLimitOf(kRulerProfile); }
+std::int32_t LengthLimit() {
+  return LengthLimitOf(kRulerProfile);
+}
 
 std::int32_t SteppedUp(std::int32_t length, std::int32_t step, std::int32_t limit) {
   // The limit is tested before the step, so one step may overshoot it by up to step - 1.
@@ -14,8 +16,16 @@ std::int32_t SteppedDown(std::int32_t length, std::int32_t step) {
   return length < step ? length : length - step;
 }
 
-void ResetPixelCount() { PixelCount = 0; }
-void StepUp(std::int32_t step) { PixelCount = SteppedUp(PixelCount, step, LengthLimit()); }
-void StepDown(std::int32_t step) { PixelCount = SteppedDown(PixelCount, step); }
+void ResetPixelCount() {
+  PixelCount = 0;
+}
+void StepUp(std::int32_t step) {
+  PixelCount = SteppedUp(PixelCount, step, LengthLimit());
+}
+void StepDown(std::int32_t step) {
+  PixelCount = SteppedDown(PixelCount, step);
+}
 
-std::string ReadoutText(std::int32_t length) { return std::to_string(length) + "  Pixels"; }
+std::string ReadoutText(std::int32_t length) {
+  return std::to_string(length) + "  Pixels";
+}

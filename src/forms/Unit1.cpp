@@ -45,7 +45,9 @@ void ShowPixelCount(TForm1& form) {
 
 }  // namespace
 
-void TForm1::FormCreate(vcl::TObject*) { ResetPixelCount(); }
+void TForm1::FormCreate(vcl::TObject*) {
+  ResetPixelCount();
+}
 
 void TForm1::SpeedButton1Click(vcl::TObject*) {
   StepUp(1);
@@ -77,4 +79,6 @@ void TForm1::SpeedButton6Click(vcl::TObject*) {
   ShowPixelCount(*this);
 }
 
-void TForm1::SpeedButton7Click(vcl::TObject*) { AboutForm->ShowModal(); }
+void TForm1::SpeedButton7Click(vcl::TObject*) {
+  AboutForm->ShowModal();
+}

@@ -23,7 +23,9 @@ const vcl::FormClassInfo TAboutForm::kClassInfo = {
     },
 };
 
-void TAboutForm::Button1Click(vcl::TObject*) { AboutForm->Close(); }
+void TAboutForm::Button1Click(vcl::TObject*) {
+  AboutForm->Close();
+}
 
 // The home page opens in the user's browser; whether that worked is not reported, and the box
 // closes either way.

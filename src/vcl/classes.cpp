@@ -15,11 +15,16 @@ std::map<std::string, ComponentFactory, std::less<>>& Registry() {
 
 const char* KindName(formdesc::Value::Kind kind) {
   switch (kind) {
-    case formdesc::Value::Kind::kInteger: return "a number";
-    case formdesc::Value::Kind::kString: return "a string";
-    case formdesc::Value::Kind::kIdentifier: return "an identifier";
-    case formdesc::Value::Kind::kSet: return "a set";
-    case formdesc::Value::Kind::kBinary: return "binary data";
+    case formdesc::Value::Kind::kInteger:
+      return "a number";
+    case formdesc::Value::Kind::kString:
+      return "a string";
+    case formdesc::Value::Kind::kIdentifier:
+      return "an identifier";
+    case formdesc::Value::Kind::kSet:
+      return "a set";
+    case formdesc::Value::Kind::kBinary:
+      return "binary data";
   }
   return "a value";
 }

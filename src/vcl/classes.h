@@ -121,9 +121,13 @@ TNotifyEvent BindMethod(TForm& form) {
   return [self](TObject* sender) { (self->*Method)(sender); };
 }
 
-#define VCL_FIELD(Form, Type, Name) \
-  vcl::PublishedField { #Name, &vcl::BindField<Form, Type, &Form::Name> }
-#define VCL_METHOD(Form, Name) \
-  vcl::PublishedMethod { #Name, &vcl::BindMethod<Form, &Form::Name> }
+#define VCL_FIELD(Form, Type, Name)                   \
+  vcl::PublishedField {                               \
+#Name, &vcl::BindField < Form, Type, &Form::Name> \
+  }
+#define VCL_METHOD(Form, Name)                   \
+  vcl::PublishedMethod {                         \
+#Name, &vcl::BindMethod < Form, &Form::Name> \
+  }
 
 }  // namespace vcl

@@ -12,9 +12,12 @@ namespace {
 
 TMouseButton ToMouseButton(backend::MouseButton b) {
   switch (b) {
-    case backend::MouseButton::kLeft: return TMouseButton::mbLeft;
-    case backend::MouseButton::kRight: return TMouseButton::mbRight;
-    case backend::MouseButton::kMiddle: return TMouseButton::mbMiddle;
+    case backend::MouseButton::kLeft:
+      return TMouseButton::mbLeft;
+    case backend::MouseButton::kRight:
+      return TMouseButton::mbRight;
+    case backend::MouseButton::kMiddle:
+      return TMouseButton::mbMiddle;
   }
   return TMouseButton::mbLeft;
 }
@@ -26,11 +29,16 @@ int MulDiv(int value, int m, int d) {
 unsigned FontStyleBits(const std::vector<std::string>& names) {
   unsigned bits = 0;
   for (const std::string& n : names) {
-    if (n == "fsBold") bits |= static_cast<unsigned>(TFontStyle::fsBold);
-    else if (n == "fsItalic") bits |= static_cast<unsigned>(TFontStyle::fsItalic);
-    else if (n == "fsUnderline") bits |= static_cast<unsigned>(TFontStyle::fsUnderline);
-    else if (n == "fsStrikeOut") bits |= static_cast<unsigned>(TFontStyle::fsStrikeOut);
-    else throw EReadError("'" + n + "' is not a font style");
+    if (n == "fsBold")
+      bits |= static_cast<unsigned>(TFontStyle::fsBold);
+    else if (n == "fsItalic")
+      bits |= static_cast<unsigned>(TFontStyle::fsItalic);
+    else if (n == "fsUnderline")
+      bits |= static_cast<unsigned>(TFontStyle::fsUnderline);
+    else if (n == "fsStrikeOut")
+      bits |= static_cast<unsigned>(TFontStyle::fsStrikeOut);
+    else
+      throw EReadError("'" + n + "' is not a font style");
   }
   return bits;
 }
@@ -61,7 +69,9 @@ void HandleDispatchError() {
 
 TControl::TControl(TComponent* owner) : TComponent(owner) {}
 
-TControl::~TControl() { SetParent(nullptr); }
+TControl::~TControl() {
+  SetParent(nullptr);
+}
 
 void TControl::SetParent(TWinControl* parent) {
   if (parent_ == parent) return;
@@ -203,8 +213,7 @@ bool TControl::SetProperty(std::string_view name, const formdesc::Value& value) 
       {"ParentShowHint",
        [](TControl& c, const formdesc::Value& v) { c.ParentShowHint = AsBoolean(v); }},
       {"Color", [](TControl& c, const formdesc::Value& v) { c.SetColor(ValueToColor(v)); }},
-      {"ParentColor",
-       [](TControl& c, const formdesc::Value& v) { c.parentColor_ = AsBoolean(v); }},
+      {"ParentColor", [](TControl& c, const formdesc::Value& v) { c.parentColor_ = AsBoolean(v); }},
       {"ParentFont",
        [](TControl& c, const formdesc::Value& v) {
          c.parentFont_ = AsBoolean(v);
@@ -313,7 +322,9 @@ void TWinControl::ChangeScale(int m, int d) {
   TControl::ChangeScale(m, d);
 }
 
-void TWinControl::PaintWindow(TCanvas& canvas) { canvas.FillRect(ClientRect(), Color()); }
+void TWinControl::PaintWindow(TCanvas& canvas) {
+  canvas.FillRect(ClientRect(), Color());
+}
 
 TControl* TWinControl::ControlAt(int x, int y) const {
   for (auto it = controls_.rbegin(); it != controls_.rend(); ++it) {
@@ -385,8 +396,9 @@ void TWinControl::OnMouseMove(int x, int y) {
     TControl* target;
     int lx, ly;
     RouteMouse(x, y, &target, &lx, &ly);
-    if (handle_) handle_->SetCursor(target->Cursor == crDrag ? backend::CursorShape::kDrag
-                                                             : backend::CursorShape::kArrow);
+    if (handle_)
+      handle_->SetCursor(target->Cursor == crDrag ? backend::CursorShape::kDrag
+                                                  : backend::CursorShape::kArrow);
     if (Application != nullptr) {
       int ox = 0, oy = 0;
       if (handle_) handle_->ClientOrigin(&ox, &oy);

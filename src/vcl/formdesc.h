@@ -33,9 +33,9 @@ struct Value {
   };
   Kind kind = Kind::kInteger;
   long long integer = 0;
-  std::string text;               // kString (UTF-8), kIdentifier, kBinary (raw bytes)
-  std::vector<std::string> set;   // kSet members, in order
-  int line = 0, column = 0;       // where the value starts
+  std::string text;              // kString (UTF-8), kIdentifier, kBinary (raw bytes)
+  std::vector<std::string> set;  // kSet members, in order
+  int line = 0, column = 0;      // where the value starts
 };
 
 struct Property {
@@ -45,8 +45,8 @@ struct Property {
 };
 
 struct Object {
-  std::string name;       // "Form1"
-  std::string className;  // "TForm1"
+  std::string name;                  // "Form1"
+  std::string className;             // "TForm1"
   std::vector<Property> properties;  // in the order written
   std::vector<Object> children;      // in the order written
   int line = 0, column = 0;          // of the "object" keyword

@@ -80,10 +80,10 @@ void TForm::ScaleToScreen() {
   if (textHeight != designTextHeight_) {
     const int clientW = ClientWidth(), clientH = ClientHeight();
     for (TControl* c : Controls()) c->ChangeScale(textHeight, designTextHeight_);
-    SetClientSize(static_cast<int>(std::lround(static_cast<double>(clientW) * textHeight /
-                                               designTextHeight_)),
-                  static_cast<int>(std::lround(static_cast<double>(clientH) * textHeight /
-                                               designTextHeight_)));
+    SetClientSize(static_cast<int>(
+                      std::lround(static_cast<double>(clientW) * textHeight / designTextHeight_)),
+                  static_cast<int>(
+                      std::lround(static_cast<double>(clientH) * textHeight / designTextHeight_)));
   }
   // Labels that size themselves do so again in their scaled fonts.
   for (TControl* control : all) {
@@ -93,8 +93,8 @@ void TForm::ScaleToScreen() {
 
 std::unique_ptr<backend::Window> TForm::CreateNativeWindow() {
   backend::FrameStyle style;
-  style.sizeable = BorderStyle == TBorderStyle::bsSizeable ||
-                   BorderStyle == TBorderStyle::bsSizeToolWin;
+  style.sizeable =
+      BorderStyle == TBorderStyle::bsSizeable || BorderStyle == TBorderStyle::bsSizeToolWin;
   style.systemMenu = (BorderIcons & biSystemMenu) != 0;
   style.closeButton = style.systemMenu;
   style.minimizeButton = style.systemMenu && (BorderIcons & biMinimize) != 0;
@@ -153,8 +153,12 @@ void TForm::VisibleChanged() {
   }
 }
 
-void TForm::Show() { SetVisible(true); }
-void TForm::Hide() { SetVisible(false); }
+void TForm::Show() {
+  SetVisible(true);
+}
+void TForm::Hide() {
+  SetVisible(false);
+}
 
 void TForm::Activate() {
   if (handle_) handle_->Activate();
@@ -299,11 +303,16 @@ bool TForm::SetProperty(std::string_view name, const formdesc::Value& value) {
        [](TForm& f, const formdesc::Value& v) {
          f.BorderIcons = 0;
          for (const std::string& icon : AsSet(v)) {
-           if (icon == "biSystemMenu") f.BorderIcons |= biSystemMenu;
-           else if (icon == "biMinimize") f.BorderIcons |= biMinimize;
-           else if (icon == "biMaximize") f.BorderIcons |= biMaximize;
-           else if (icon == "biHelp") f.BorderIcons |= biHelp;
-           else throw EReadError("'" + icon + "' is not a border icon");
+           if (icon == "biSystemMenu")
+             f.BorderIcons |= biSystemMenu;
+           else if (icon == "biMinimize")
+             f.BorderIcons |= biMinimize;
+           else if (icon == "biMaximize")
+             f.BorderIcons |= biMaximize;
+           else if (icon == "biHelp")
+             f.BorderIcons |= biHelp;
+           else
+             throw EReadError("'" + icon + "' is not a border icon");
          }
        }},
       {"AutoScroll",
@@ -326,10 +335,12 @@ bool TForm::SetProperty(std::string_view name, const formdesc::Value& value) {
       {"Scaled", [](TForm& f, const formdesc::Value& v) { f.scaled_ = AsBoolean(v); }},
       {"Icon.Data",
        [](TForm& f, const formdesc::Value& v) { f.Icon = TIcon::FromBytes(AsBinary(v)); }},
-      {"Width", [](TForm&, const formdesc::Value&) {
+      {"Width",
+       [](TForm&, const formdesc::Value&) {
          throw EReadError("a form's size is given by ClientWidth and ClientHeight");
        }},
-      {"Height", [](TForm&, const formdesc::Value&) {
+      {"Height",
+       [](TForm&, const formdesc::Value&) {
          throw EReadError("a form's size is given by ClientWidth and ClientHeight");
        }},
   };
@@ -452,7 +463,9 @@ void TApplication::Run() {
   running_ = false;
 }
 
-void TApplication::HandleMessage() { backend_->ProcessMessages(true); }
+void TApplication::HandleMessage() {
+  backend_->ProcessMessages(true);
+}
 
 void TApplication::HandleException(const std::exception& error) {
   if (dynamic_cast<const EAbort*>(&error) != nullptr) return;

@@ -18,38 +18,62 @@ struct NamedColor {
 };
 
 constexpr NamedColor kColorNames[] = {
-    {"clBlack", clBlack},     {"clMaroon", clMaroon},
-    {"clGreen", clGreen},     {"clOlive", clOlive},
-    {"clNavy", clNavy},       {"clPurple", clPurple},
-    {"clTeal", clTeal},       {"clGray", clGray},
-    {"clSilver", clSilver},   {"clRed", clRed},
-    {"clLime", clLime},       {"clYellow", clYellow},
-    {"clBlue", clBlue},       {"clFuchsia", clFuchsia},
-    {"clAqua", clAqua},       {"clWhite", clWhite},
-    {"clBtnFace", clBtnFace}, {"clBtnShadow", clBtnShadow},
-    {"clBtnText", clBtnText}, {"clBtnHighlight", clBtnHighlight},
-    {"cl3DDkShadow", cl3DDkShadow}, {"clWindowText", clWindowText},
-    {"clWindow", clWindow},   {"clInfoText", clInfoText},
+    {"clBlack", clBlack},
+    {"clMaroon", clMaroon},
+    {"clGreen", clGreen},
+    {"clOlive", clOlive},
+    {"clNavy", clNavy},
+    {"clPurple", clPurple},
+    {"clTeal", clTeal},
+    {"clGray", clGray},
+    {"clSilver", clSilver},
+    {"clRed", clRed},
+    {"clLime", clLime},
+    {"clYellow", clYellow},
+    {"clBlue", clBlue},
+    {"clFuchsia", clFuchsia},
+    {"clAqua", clAqua},
+    {"clWhite", clWhite},
+    {"clBtnFace", clBtnFace},
+    {"clBtnShadow", clBtnShadow},
+    {"clBtnText", clBtnText},
+    {"clBtnHighlight", clBtnHighlight},
+    {"cl3DDkShadow", cl3DDkShadow},
+    {"clWindowText", clWindowText},
+    {"clWindow", clWindow},
+    {"clInfoText", clInfoText},
     {"clInfoBk", clInfoBk},
 };
 
 // The classic desktop scheme: what the system colours stand for on every screen.
 backend::Rgb SystemColor(unsigned index) {
   switch (index) {
-    case 0x05: return 0xFFFFFF;  // window background
-    case 0x08: return 0x000000;  // window text
-    case 0x0F: return 0xD4D0C8;  // button face
-    case 0x10: return 0x808080;  // button shadow
-    case 0x12: return 0x000000;  // button text
-    case 0x14: return 0xFFFFFF;  // button highlight
-    case 0x15: return 0x404040;  // 3D dark shadow
-    case 0x17: return 0x000000;  // tool-tip text
-    case 0x18: return 0xFFFFE1;  // tool-tip background
-    default: return 0xD4D0C8;
+    case 0x05:
+      return 0xFFFFFF;  // window background
+    case 0x08:
+      return 0x000000;  // window text
+    case 0x0F:
+      return 0xD4D0C8;  // button face
+    case 0x10:
+      return 0x808080;  // button shadow
+    case 0x12:
+      return 0x000000;  // button text
+    case 0x14:
+      return 0xFFFFFF;  // button highlight
+    case 0x15:
+      return 0x404040;  // 3D dark shadow
+    case 0x17:
+      return 0x000000;  // tool-tip text
+    case 0x18:
+      return 0xFFFFE1;  // tool-tip background
+    default:
+      return 0xD4D0C8;
   }
 }
 
-std::uint16_t U16(const unsigned char* p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
+std::uint16_t U16(const unsigned char* p) {
+  return static_cast<std::uint16_t>(p[0] | p[1] << 8);
+}
 std::uint32_t U32(const unsigned char* p) {
   return static_cast<std::uint32_t>(p[0]) | static_cast<std::uint32_t>(p[1]) << 8 |
          static_cast<std::uint32_t>(p[2]) << 16 | static_cast<std::uint32_t>(p[3]) << 24;
@@ -62,7 +86,9 @@ backend::Backend& Platform() {
   return *g_platform;
 }
 
-void SetPlatform(backend::Backend* backend) { g_platform = backend; }
+void SetPlatform(backend::Backend* backend) {
+  g_platform = backend;
+}
 
 backend::Rgb ColorToRgb(TColor color) {
   if ((color & 0xFF000000u) == 0xFF000000u) return SystemColor(color & 0xFFu);
@@ -171,12 +197,16 @@ void TCanvas::TextOut(int x, int y, std::string_view text) {
   }
 }
 
-void TCanvas::Draw(int x, int y, const TIcon& icon) { painter_.DrawImage(icon.Image, ox_ + x, oy_ + y); }
+void TCanvas::Draw(int x, int y, const TIcon& icon) {
+  painter_.DrawImage(icon.Image, ox_ + x, oy_ + y);
+}
 
 int TCanvas::TextWidth(std::string_view text) const {
   return Platform().TextWidth(Font.Handle(), text);
 }
 
-int TCanvas::TextHeight() const { return Platform().GetFontMetrics(Font.Handle()).Height(); }
+int TCanvas::TextHeight() const {
+  return Platform().GetFontMetrics(Font.Handle()).Height();
+}
 
 }  // namespace vcl

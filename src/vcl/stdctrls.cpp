@@ -21,7 +21,9 @@ void FrameRect(TCanvas& canvas, const TRect& r, TColor topLeft, TColor bottomRig
   canvas.FillRect({r.Right - 1, r.Top, r.Right, r.Bottom}, bottomRight);
 }
 
-TRect Inflate(const TRect& r, int d) { return {r.Left + d, r.Top + d, r.Right - d, r.Bottom - d}; }
+TRect Inflate(const TRect& r, int d) {
+  return {r.Left + d, r.Top + d, r.Right - d, r.Bottom - d};
+}
 
 // Draws a caption by the accelerator-prefix rule, its cell's top-left at (x, y).
 void DrawCaption(TCanvas& canvas, int x, int y, const std::string& caption, bool accel) {
@@ -127,35 +129,20 @@ void TLabel::Paint(TCanvas& canvas) {
 
 // ---------------------------------------------------------------------------------------------
 
-TSpeedButton::TSpeedButton(TComponent* owner) : TGraphicControl(owner) { SetBounds(0, 0, 23, 22); }
-
-bool TSpeedButton::SetProperty(std::string_view name, const formdesc::Value& value) {
-  if (name == "GroupIndex" || name == "Flat") {
-    if (name == "GroupIndex" ? AsInteger(value) != 0 : AsBoolean(value))
-      throw EReadError(std::string(name) + " is not supported");
-    return true;
-  }
-  return TGraphicControl::SetProperty(name, value);
-}
-
-void TSpeedButton::Paint(TCanvas& canvas) {
-  PaintButtonFace(canvas, ClientRect(), Caption(), Pressed());
-}
-
-void TSpeedButton::MouseDown(TMouseButton button, int x, int y) {
+void TPushControl::MouseDown(TMouseButton button, int x, int y) {
   if (button != TMouseButton::mbLeft) return;
   tracking_ = true;
   inside_ = ContainsPoint(x, y);
   Invalidate();
 }
 
-void TSpeedButton::MouseMove(int x, int y) {
+void TPushControl::MouseMove(int x, int y) {
   if (!tracking_ || inside_ == ContainsPoint(x, y)) return;
   inside_ = !inside_;
   Invalidate();
 }
 
-void TSpeedButton::MouseUp(TMouseButton button, int x, int y) {
+void TPushControl::MouseUp(TMouseButton button, int x, int y) {
   if (button != TMouseButton::mbLeft || !tracking_) return;
   tracking_ = false;
   inside_ = false;
@@ -165,7 +152,28 @@ void TSpeedButton::MouseUp(TMouseButton button, int x, int y) {
 
 // ---------------------------------------------------------------------------------------------
 
-TButton::TButton(TComponent* owner) : TGraphicControl(owner) { SetBounds(0, 0, 75, 25); }
+TSpeedButton::TSpeedButton(TComponent* owner) : TPushControl(owner) {
+  SetBounds(0, 0, 23, 22);
+}
+
+bool TSpeedButton::SetProperty(std::string_view name, const formdesc::Value& value) {
+  if (name == "GroupIndex" || name == "Flat") {
+    if (name == "GroupIndex" ? AsInteger(value) != 0 : AsBoolean(value))
+      throw EReadError(std::string(name) + " is not supported");
+    return true;
+  }
+  return TPushControl::SetProperty(name, value);
+}
+
+void TSpeedButton::Paint(TCanvas& canvas) {
+  PaintButtonFace(canvas, ClientRect(), Caption(), Pressed());
+}
+
+// ---------------------------------------------------------------------------------------------
+
+TButton::TButton(TComponent* owner) : TPushControl(owner) {
+  SetBounds(0, 0, 75, 25);
+}
 
 bool TButton::SetProperty(std::string_view name, const formdesc::Value& value) {
   static const PropertyDef<TButton> table[] = {
@@ -174,7 +182,7 @@ bool TButton::SetProperty(std::string_view name, const formdesc::Value& value) {
       {"Cancel", [](TButton& c, const formdesc::Value& v) { c.Cancel = AsBoolean(v); }},
       {"TabOrder", [](TButton& c, const formdesc::Value& v) { c.TabOrder = AsInteger(v); }},
   };
-  return SetFromTable(table, *this, name, value) || TGraphicControl::SetProperty(name, value);
+  return SetFromTable(table, *this, name, value) || TPushControl::SetProperty(name, value);
 }
 
 bool TButton::Focused() const {
@@ -183,7 +191,7 @@ bool TButton::Focused() const {
 }
 
 void TButton::Paint(TCanvas& canvas) {
-  const bool pressed = (tracking_ && inside_) || spaceDown_;
+  const bool pressed = Pressed() || spaceDown_;
   TRect face = ClientRect();
   if (Focused() || Default) {
     // The focused (or default) button wears an extra dark outline.
@@ -208,29 +216,14 @@ void TButton::Paint(TCanvas& canvas) {
 // The form's modal result takes the button's own first, whatever it is, then OnClick runs.
 void TButton::Click() {
   if (TForm* form = ParentForm()) form->ModalResult = ModalResult;
-  TGraphicControl::Click();
+  TPushControl::Click();
 }
 
 void TButton::MouseDown(TMouseButton button, int x, int y) {
-  if (button != TMouseButton::mbLeft) return;
-  if (TForm* form = ParentForm()) form->SetActiveControl(this);
-  tracking_ = true;
-  inside_ = ContainsPoint(x, y);
-  Invalidate();
-}
-
-void TButton::MouseMove(int x, int y) {
-  if (!tracking_ || inside_ == ContainsPoint(x, y)) return;
-  inside_ = !inside_;
-  Invalidate();
-}
-
-void TButton::MouseUp(TMouseButton button, int x, int y) {
-  if (button != TMouseButton::mbLeft || !tracking_) return;
-  tracking_ = false;
-  inside_ = false;
-  Invalidate();
-  if (ContainsPoint(x, y)) Click();
+  if (button == TMouseButton::mbLeft) {
+    if (TForm* form = ParentForm()) form->SetActiveControl(this);
+  }
+  TPushControl::MouseDown(button, x, y);
 }
 
 void TButton::KeyDown(backend::Key key) {
@@ -252,19 +245,21 @@ void TButton::KeyUp(backend::Key key) {
 
 // ---------------------------------------------------------------------------------------------
 
-TPanel::TPanel(TComponent* owner) : TWinControl(owner) { SetBounds(0, 0, 185, 41); }
+TPanel::TPanel(TComponent* owner) : TWinControl(owner) {
+  SetBounds(0, 0, 185, 41);
+}
 
 bool TPanel::SetProperty(std::string_view name, const formdesc::Value& value) {
   static const PropertyDef<TPanel> table[] = {
       {"BevelOuter",
        [](TPanel& c, const formdesc::Value& v) {
-         c.BevelOuter = static_cast<TBevelCut>(
-             AsEnum(v, {"bvNone", "bvLowered", "bvRaised", "bvSpace"}));
+         c.BevelOuter =
+             static_cast<TBevelCut>(AsEnum(v, {"bvNone", "bvLowered", "bvRaised", "bvSpace"}));
        }},
       {"BevelInner",
        [](TPanel& c, const formdesc::Value& v) {
-         c.BevelInner = static_cast<TBevelCut>(
-             AsEnum(v, {"bvNone", "bvLowered", "bvRaised", "bvSpace"}));
+         c.BevelInner =
+             static_cast<TBevelCut>(AsEnum(v, {"bvNone", "bvLowered", "bvRaised", "bvSpace"}));
        }},
       {"TabOrder", [](TPanel&, const formdesc::Value& v) { AsInteger(v); }},
   };
@@ -288,7 +283,9 @@ void TPanel::PaintWindow(TCanvas& canvas) {
 
 // ---------------------------------------------------------------------------------------------
 
-TImage::TImage(TComponent* owner) : TGraphicControl(owner) { SetBounds(0, 0, 105, 105); }
+TImage::TImage(TComponent* owner) : TGraphicControl(owner) {
+  SetBounds(0, 0, 105, 105);
+}
 
 bool TImage::SetProperty(std::string_view name, const formdesc::Value& value) {
   if (name == "AutoSize") {

@@ -35,12 +35,11 @@ class TLabel : public TGraphicControl {
   bool loaded_ = false;
 };
 
-// A push button without a window: a left press shows it pressed, the release over it clicks.
-class TSpeedButton : public TGraphicControl {
+// What push buttons share: a left press shows the button pressed while the pointer stays over
+// it, and the release over it clicks. Other buttons, and a release elsewhere, do nothing.
+class TPushControl : public TGraphicControl {
  public:
-  explicit TSpeedButton(TComponent* owner);
-  bool SetProperty(std::string_view name, const formdesc::Value& value) override;
-  void Paint(TCanvas& canvas) override;
+  using TGraphicControl::TGraphicControl;
   void MouseDown(TMouseButton button, int x, int y) override;
   void MouseMove(int x, int y) override;
   void MouseUp(TMouseButton button, int x, int y) override;
@@ -51,8 +50,16 @@ class TSpeedButton : public TGraphicControl {
   bool inside_ = false;
 };
 
+// A push button without a window, that never takes the focus.
+class TSpeedButton : public TPushControl {
+ public:
+  explicit TSpeedButton(TComponent* owner);
+  bool SetProperty(std::string_view name, const formdesc::Value& value) override;
+  void Paint(TCanvas& canvas) override;
+};
+
 // A push button that takes the keyboard focus: Enter clicks it, Space clicks it on release.
-class TButton : public TGraphicControl {
+class TButton : public TPushControl {
  public:
   explicit TButton(TComponent* owner);
   int ModalResult = 0;
@@ -62,15 +69,14 @@ class TButton : public TGraphicControl {
   bool SetProperty(std::string_view name, const formdesc::Value& value) override;
   void Paint(TCanvas& canvas) override;
   void Click() override;
+  // A press also takes the focus.
   void MouseDown(TMouseButton button, int x, int y) override;
-  void MouseMove(int x, int y) override;
-  void MouseUp(TMouseButton button, int x, int y) override;
   void KeyDown(backend::Key key);
   void KeyUp(backend::Key key);
   bool Focused() const;
 
  private:
-  bool tracking_ = false, inside_ = false, spaceDown_ = false;
+  bool spaceDown_ = false;
 };
 
 enum class TBevelCut { bvNone, bvLowered, bvRaised, bvSpace };

@@ -15,11 +15,11 @@ class Exception : public std::runtime_error {
   virtual const char* ClassName() const { return "Exception"; }
 };
 
-#define VCL_DECLARE_EXCEPTION(Name, Base)                                 \
-  class Name : public Base {                                              \
-   public:                                                                \
-    explicit Name(const std::string& message) : Base(message) {}          \
-    const char* ClassName() const override { return #Name; }              \
+#define VCL_DECLARE_EXCEPTION(Name, Base)                        \
+  class Name : public Base {                                     \
+   public:                                                       \
+    explicit Name(const std::string& message) : Base(message) {} \
+    const char* ClassName() const override { return #Name; }     \
   }
 
 // A refused operation, such as showing a visible window modally.

@@ -18,7 +18,9 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
-int Right(const vcl::TControl* c) { return c->Left() + c->Width(); }
+int Right(const vcl::TControl* c) {
+  return c->Left() + c->Width();
+}
 
 TEST(AboutLayout, BuildTextsFitTheirRoom) {
   vcl::TApplication application;

@@ -2,7 +2,6 @@
 // button with XTest clicks, closed every way a user can, and its link followed to a test
 // opener registered the way desktops register browsers.
 #include <gtest/gtest.h>
-
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -63,8 +62,9 @@ class AboutTest : public ::testing::TestWithParam<const Profile*> {
     gui::Click(d_, ruler.ButtonCentre("?"));
     auto box = gui::WaitForWindow(d_, gui::WindowQuery(ruler.process().pid(), P().aboutCaption));
     if (!box) return box;
-    auto active = gui::WaitFor("the About box to be active",
-                               [&] { return gui::ActiveWindow(d_) == *box; }, gui::Deadline());
+    auto active = gui::WaitFor(
+        "the About box to be active", [&] { return gui::ActiveWindow(d_) == *box; },
+        gui::Deadline());
     if (!active) return gui::Fail(active.error());
     return box;
   }
@@ -106,9 +106,9 @@ TEST_P(AboutTest, ModalAtItsPlaceAndReopenedWhereLeft) {
   gui::Click(d_, On(*box, kCloseButton));
   GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
   // The ruler was active when the box opened, so it is active again.
-  GUI_EXPECT_OK(gui::WaitFor("the ruler active again",
-                             [&] { return gui::ActiveWindow(d_) == ruler.window(); },
-                             gui::Deadline()));
+  GUI_EXPECT_OK(gui::WaitFor(
+      "the ruler active again", [&] { return gui::ActiveWindow(d_) == ruler.window(); },
+      gui::Deadline()));
   ruler.Click("+1");
   GUI_ASSERT_OK(ruler.WaitForLength(1));
 
@@ -117,9 +117,8 @@ TEST_P(AboutTest, ModalAtItsPlaceAndReopenedWhereLeft) {
   GUI_ASSERT_OK(again);
   EXPECT_EQ(*again, *box);
   gui::RequestMoveResize(d_, *box, {400, 500, 294, 154});
-  GUI_ASSERT_OK(gui::WaitForClientRect(d_, *box, [](const Rect& r) {
-    return r.x == 400 && r.y == 500;
-  }));
+  GUI_ASSERT_OK(
+      gui::WaitForClientRect(d_, *box, [](const Rect& r) { return r.x == 400 && r.y == 500; }));
   GUI_ASSERT_OK(gui::TapKey(d_, "Return"));
   GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
   GUI_ASSERT_OK(Open(ruler));
@@ -171,9 +170,8 @@ TEST_P(AboutTest, StaysBehindTheRulerWhereTheyOverlap) {
   GUI_ASSERT_OK(box);
   const Rect r = ruler.Client();
   gui::RequestMoveResize(d_, *box, {r.x - 150, r.y - 60, 294, 154});
-  GUI_ASSERT_OK(gui::WaitForClientRect(d_, *box, [&](const Rect& c) {
-    return c.x == r.x - 150 && c.y == r.y - 60;
-  }));
+  GUI_ASSERT_OK(gui::WaitForClientRect(
+      d_, *box, [&](const Rect& c) { return c.x == r.x - 150 && c.y == r.y - 60; }));
   // The whole ruler, readout and bar included, still shows as it was.
   GUI_ASSERT_OK(ruler.WaitForLength(0));
 }
@@ -205,8 +203,9 @@ TEST_P(AboutTest, LinkHandsTheAddressToTheOpenerAndCloses) {
   GUI_ASSERT_OK(box);
   gui::Click(d_, On(*box, kLink));
   GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
-  GUI_ASSERT_OK(gui::WaitFor("the test browser to be started",
-                             [&] { return access(record.c_str(), F_OK) == 0; }, gui::Deadline()));
+  GUI_ASSERT_OK(gui::WaitFor(
+      "the test browser to be started", [&] { return access(record.c_str(), F_OK) == 0; },
+      gui::Deadline()));
   EXPECT_EQ(ReadFile(record), std::string(HOME_PAGE) + "\n");
   // The box opens again as before.
   GUI_ASSERT_OK(Open(ruler));
@@ -234,20 +233,11 @@ TEST_P(AboutTest, LinkShowsItsTooltip) {
   auto box = Open(ruler);
   GUI_ASSERT_OK(box);
   const Rect screen{0, 0, d_.width(), d_.height()};
-  auto shown = [](const gui::Image& i) { return gui::CountPixels(i, ruler::kInfoBk) > 50; };
+  auto shown = ruler::TooltipShown;
 
   gui::MovePointer(d_, On(*box, kLink));
   GUI_ASSERT_OK(gui::WaitForImage(d_, screen, shown, "the link's tool-tip"));
-  const gui::Image image = gui::CaptureScreen(d_);
-  const auto tip = gui::BoundingBox(image, ruler::kInfoBk);
-  ASSERT_TRUE(tip);
-  const gui::Image expected =
-      ruler::RenderText(d_, " Quorvel On-line ", tip->width - 4, tip->height - 2, ruler::kInfoBk);
-  std::vector<gui::Rgb> inside;
-  for (int y = tip->y + 1; y < tip->bottom() - 1; ++y) {
-    for (int x = tip->x + 2; x < tip->right() - 2; ++x) inside.push_back(image.At(x, y));
-  }
-  EXPECT_EQ(inside, expected.pixels());
+  EXPECT_TRUE(ruler::TooltipReads(d_, gui::CaptureScreen(d_), " Quorvel On-line "));
   GUI_ASSERT_OK(gui::WaitForImage(
       d_, screen, [&](const gui::Image& i) { return !shown(i); }, "the tool-tip hidden"));
 }
@@ -272,21 +262,21 @@ TEST_P(AboutTest, PointerOverTheLinkIsTheDragCursor) {
   GUI_ASSERT_OK(box);
   gui::MovePointer(d_, On(*box, kByLabel));
   CursorSeen plain{};
-  GUI_ASSERT_OK(gui::WaitFor("a cursor over the box",
-                             [&] { return (plain = CurrentCursor(d_)).serial != 0; },
-                             gui::Deadline()));
+  GUI_ASSERT_OK(gui::WaitFor(
+      "a cursor over the box", [&] { return (plain = CurrentCursor(d_)).serial != 0; },
+      gui::Deadline()));
   gui::MovePointer(d_, On(*box, kLink));
   CursorSeen drag{};
-  GUI_ASSERT_OK(gui::WaitFor("another cursor over the link",
-                             [&] { return (drag = CurrentCursor(d_)).serial != plain.serial; },
-                             gui::Deadline()));
+  GUI_ASSERT_OK(gui::WaitFor(
+      "another cursor over the link",
+      [&] { return (drag = CurrentCursor(d_)).serial != plain.serial; }, gui::Deadline()));
   // An arrow with a box below it, pointing with its tip.
   EXPECT_EQ(drag.xhot, 0);
   EXPECT_EQ(drag.yhot, 0);
   gui::MovePointer(d_, On(*box, kByLabel));
-  GUI_ASSERT_OK(gui::WaitFor("the plain cursor back",
-                             [&] { return CurrentCursor(d_).serial == plain.serial; },
-                             gui::Deadline()));
+  GUI_ASSERT_OK(gui::WaitFor(
+      "the plain cursor back", [&] { return CurrentCursor(d_).serial == plain.serial; },
+      gui::Deadline()));
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, AboutTest, ::testing::Values(&kCrossmet, &kFallmet),

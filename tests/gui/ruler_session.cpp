@@ -10,16 +10,40 @@
 
 namespace ruler {
 
-const Profile kCrossmet{"Crossmet",        CROSSMET_PATH, true,  800, 222, 80, {0, 60},
+const Profile kCrossmet{"Crossmet",
+                        CROSSMET_PATH,
+                        true,
+                        800,
+                        222,
+                        80,
+                        {0, 60},
                         {10, 40, 58, 13},
-                        {{"+1", {5, 5}}, {"-1", {33, 5}}, {"+5", {70, 5}}, {"-5", {98, 5}},
-                         {"+10", {135, 5}}, {"-10", {163, 5}}, {"?", {192, 5}}},
-                        "Quorvel Crossmet", {3, 6}};
-const Profile kFallmet{"Fallmet",         FALLMET_PATH, false, 600, 104, 154, {0, 0},
+                        {{"+1", {5, 5}},
+                         {"-1", {33, 5}},
+                         {"+5", {70, 5}},
+                         {"-5", {98, 5}},
+                         {"+10", {135, 5}},
+                         {"-10", {163, 5}},
+                         {"?", {192, 5}}},
+                        "Quorvel Crossmet",
+                        {3, 6}};
+const Profile kFallmet{"Fallmet",
+                       FALLMET_PATH,
+                       false,
+                       600,
+                       104,
+                       154,
+                       {0, 0},
                        {45, 8, 58, 13},
-                       {{"+1", {40, 30}}, {"-1", {70, 30}}, {"+5", {40, 60}}, {"-5", {70, 60}},
-                        {"+10", {40, 90}}, {"-10", {70, 90}}, {"?", {55, 120}}},
-                       "Quorvel Fallmet", {2, 2}};
+                       {{"+1", {40, 30}},
+                        {"-1", {70, 30}},
+                        {"+5", {40, 60}},
+                        {"-5", {70, 60}},
+                        {"+10", {40, 90}},
+                        {"-10", {70, 90}},
+                        {"?", {55, 120}}},
+                       "Quorvel Fallmet",
+                       {2, 2}};
 
 gui::Image RenderText(gui::Display&, const std::string& text, int width, int height,
                       gui::Rgb background, double pixelSize) {
@@ -34,8 +58,8 @@ gui::Image RenderText(gui::Display&, const std::string& text, int width, int hei
   XFillRectangle(dpy, pixmap, gc, 0, 0, width, height);
   XftFont* font = XftFontOpen(dpy, screen, XFT_FAMILY, XftTypeString, "MS Sans Serif",
                               XFT_PIXEL_SIZE, XftTypeDouble, pixelSize, nullptr);
-  XftDraw* draw = XftDrawCreate(dpy, pixmap, DefaultVisual(dpy, screen),
-                                DefaultColormap(dpy, screen));
+  XftDraw* draw =
+      XftDrawCreate(dpy, pixmap, DefaultVisual(dpy, screen), DefaultColormap(dpy, screen));
   XftColor black;
   XRenderColor rc{0, 0, 0, 0xFFFF};
   XftColorAllocValue(dpy, DefaultVisual(dpy, screen), DefaultColormap(dpy, screen), &rc, &black);
@@ -53,6 +77,21 @@ gui::Image RenderText(gui::Display&, const std::string& text, int width, int hei
   XFreeGC(dpy, gc);
   XFreePixmap(dpy, pixmap);
   return gui::Image({0, 0, width, height}, std::move(pixels));
+}
+
+bool TooltipShown(const gui::Image& screen) {
+  return gui::CountPixels(screen, kInfoBk) > 50;
+}
+
+bool TooltipReads(gui::Display& d, const gui::Image& screen, const std::string& text) {
+  const auto box = gui::BoundingBox(screen, kInfoBk);
+  if (!box) return false;
+  const gui::Image expected = RenderText(d, text, box->width - 4, box->height - 2, kInfoBk);
+  std::vector<gui::Rgb> inside;
+  for (int y = box->y + 1; y < box->bottom() - 1; ++y) {
+    for (int x = box->x + 2; x < box->right() - 2; ++x) inside.push_back(screen.At(x, y));
+  }
+  return inside == expected.pixels();
 }
 
 Ruler::Ruler(gui::Display& d, const Profile& p, gui::ProcessOptions options)
@@ -75,7 +114,9 @@ gui::Outcome Ruler::Start() {
   return WaitForLength(0);
 }
 
-Rect Ruler::Client() { return gui::ClientRect(d_, window_).value_or(Rect{}); }
+Rect Ruler::Client() {
+  return gui::ClientRect(d_, window_).value_or(Rect{});
+}
 
 Point Ruler::ButtonCentre(const std::string& caption) {
   const Point corner = p_.buttons.at(caption);
@@ -91,9 +132,8 @@ void Ruler::Click(const std::string& caption, int times) {
 // of the client area.
 int Ruler::BarLength(const gui::Image& client) {
   const Point origin{client.area().x + p_.barOrigin.x, client.area().y + p_.barOrigin.y};
-  return gui::RunLength(client, origin,
-                        p_.horizontal ? gui::Direction::kRight : gui::Direction::kDown,
-                        gui::kBlack);
+  return gui::RunLength(
+      client, origin, p_.horizontal ? gui::Direction::kRight : gui::Direction::kDown, gui::kBlack);
 }
 
 gui::Image Ruler::ReadoutOf(const gui::Image& client) {
@@ -107,9 +147,8 @@ gui::Image Ruler::ReadoutOf(const gui::Image& client) {
 }
 
 gui::Outcome Ruler::WaitForLength(int length) {
-  const gui::Image expected = RenderText(d_, std::to_string(length) + "  Pixels",
-                                         p_.readout.width, p_.readout.height, kBtnFace,
-                                         p_.fontPixels);
+  const gui::Image expected = RenderText(d_, std::to_string(length) + "  Pixels", p_.readout.width,
+                                         p_.readout.height, kBtnFace, p_.fontPixels);
   const Rect client = Client();
   const int visible =
       std::min(length, p_.horizontal ? client.width : client.height - p_.barOrigin.y);
@@ -126,8 +165,8 @@ gui::Outcome Ruler::WaitForLength(int length) {
   if (shown) return shown;
   const std::string path = gui::SaveScreenshot(d_, "expected-readout");
   gui::SavePng(expected, path);
-  return gui::Fail(gui::Str(shown.error(), "\nlast seen: bar ", bar, " of ", visible,
-                            ", readout ", readout ? "as expected" : "different from " + path));
+  return gui::Fail(gui::Str(shown.error(), "\nlast seen: bar ", bar, " of ", visible, ", readout ",
+                            readout ? "as expected" : "different from " + path));
 }
 
 gui::Outcome Ruler::Enlarge(int length) {

@@ -21,11 +21,11 @@ struct Profile {
   bool horizontal;
   int limit;
   int clientWidth, clientHeight;
-  Point barOrigin;  // in the client area
-  Rect readout;     // in the client area
+  Point barOrigin;                       // in the client area
+  Rect readout;                          // in the client area
   std::map<std::string, Point> buttons;  // top-left corners; every button is 25 x 25
   const char* aboutCaption;
-  Point aboutOrigin;  // the About box's outer top-left at its first opening
+  Point aboutOrigin;       // the About box's outer top-left at its first opening
   double fontPixels = 11;  // the form font's size on this screen
 };
 
@@ -36,6 +36,12 @@ extern const Profile kFallmet;
 // top-left of a `width` x `height` box on `background`, clipped to the box.
 gui::Image RenderText(gui::Display& d, const std::string& text, int width, int height,
                       gui::Rgb background, double pixelSize = 11);
+
+// Whether the screen shows a tool-tip (a patch of its background colour).
+bool TooltipShown(const gui::Image& screen);
+// Whether the tool-tip on the screen reads `text`: drawn as the form font draws it, inside a
+// one-pixel border with a two-pixel margin.
+bool TooltipReads(gui::Display& d, const gui::Image& screen, const std::string& text);
 
 // One running ruler program and what a user sees of it.
 class Ruler {

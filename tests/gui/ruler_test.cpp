@@ -13,12 +13,9 @@ namespace {
 
 using gui::Point;
 using gui::Rect;
-using ruler::kBtnFace;
 using ruler::kCrossmet;
 using ruler::kFallmet;
-using ruler::kInfoBk;
 using ruler::Profile;
-using ruler::RenderText;
 using ruler::Ruler;
 
 class RulerTest : public ::testing::TestWithParam<const Profile*> {
@@ -87,14 +84,17 @@ TEST_P(RulerTest, StepsRefusalsAndTheLimit) {
     int expected;
   };
   const std::vector<Step> steps = {
-      {"-1", 1, 0},   {"-5", 1, 0},      {"-10", 1, 0},     {"+1", 1, 1},  {"-1", 1, 0},
-      {"+1", 4, 4},   {"-5", 1, 4},      {"+1", 1, 5},      {"-5", 1, 0},  {"+1", 9, 9},
-      {"-10", 1, 9},  {"+1", 1, 10},     {"-10", 1, 0},     {"+10", 10, 100},
-      {"+10", (L - 100) / 10 - 1, L - 10},                  {"+5", 1, L - 5},
-      {"+1", 4, L - 1}, {"+10", 1, L + 9}, {"+1", 1, L + 9}, {"+5", 1, L + 9},
-      {"+10", 1, L + 9}, {"-10", 1, L - 1}, {"+5", 1, L + 4}, {"+1", 1, L + 4},
-      {"-1", 1, L + 3}, {"-5", 1, L - 2},  {"+1", 1, L - 1}, {"+1", 1, L},
-      {"+10", 1, L},  {"-1", 1, L - 1},  {"+10", 1, L + 9},
+      {"-1", 1, 0},      {"-5", 1, 0},     {"-10", 1, 0},
+      {"+1", 1, 1},      {"-1", 1, 0},     {"+1", 4, 4},
+      {"-5", 1, 4},      {"+1", 1, 5},     {"-5", 1, 0},
+      {"+1", 9, 9},      {"-10", 1, 9},    {"+1", 1, 10},
+      {"-10", 1, 0},     {"+10", 10, 100}, {"+10", (L - 100) / 10 - 1, L - 10},
+      {"+5", 1, L - 5},  {"+1", 4, L - 1}, {"+10", 1, L + 9},
+      {"+1", 1, L + 9},  {"+5", 1, L + 9}, {"+10", 1, L + 9},
+      {"-10", 1, L - 1}, {"+5", 1, L + 4}, {"+1", 1, L + 4},
+      {"-1", 1, L + 3},  {"-5", 1, L - 2}, {"+1", 1, L - 1},
+      {"+1", 1, L},      {"+10", 1, L},    {"-1", 1, L - 1},
+      {"+10", 1, L + 9},
   };
   for (const Step& s : steps) {
     ruler.Click(s.button, s.times);
@@ -146,8 +146,8 @@ TEST_P(RulerTest, StaysAboveAnActivatedWindow) {
   GUI_ASSERT_OK(ruler.WaitForLength(20));
   const Rect client = ruler.Client();
   // Overlapping the ruler, with its own centre (where Show checks its colour) left clear.
-  gui::HelperWindow other(d_, {client.x - 50, client.y - 50, client.width + 400,
-                               client.height + 400},
+  gui::HelperWindow other(d_,
+                          {client.x - 50, client.y - 50, client.width + 400, client.height + 400},
                           0x00FF00, "other");
   GUI_ASSERT_OK(other.Show());
   GUI_ASSERT_OK(other.Raise());
@@ -159,7 +159,7 @@ TEST_P(RulerTest, OnlyTheAboutButtonShowsATooltip) {
   Ruler ruler(d_, P());
   GUI_ASSERT_OK(ruler.Start());
   const Rect screen{0, 0, d_.width(), d_.height()};
-  auto tooltipShown = [&](const gui::Image& image) { return gui::CountPixels(image, kInfoBk) > 50; };
+  auto tooltipShown = ruler::TooltipShown;
 
   // Resting on a step button shows nothing.
   gui::MovePointer(d_, ruler.ButtonCentre("+1"));
@@ -170,16 +170,7 @@ TEST_P(RulerTest, OnlyTheAboutButtonShowsATooltip) {
   gui::MovePointer(d_, ruler.ButtonCentre("?"));
   GUI_ASSERT_OK(gui::WaitForImage(d_, screen, tooltipShown, "the tool-tip of ?"));
   const auto shown = std::chrono::steady_clock::now();
-  const gui::Image image = gui::CaptureScreen(d_);
-  const auto box = gui::BoundingBox(image, kInfoBk);
-  ASSERT_TRUE(box);
-  // " About " on the tool-tip colour, inside a one-pixel border.
-  const gui::Image expected = RenderText(d_, " About ", box->width - 4, box->height - 2, kInfoBk, 11);
-  std::vector<gui::Rgb> inside;
-  for (int y = box->y + 1; y < box->bottom() - 1; ++y) {
-    for (int x = box->x + 2; x < box->right() - 2; ++x) inside.push_back(image.At(x, y));
-  }
-  EXPECT_EQ(inside, expected.pixels());
+  EXPECT_TRUE(ruler::TooltipReads(d_, gui::CaptureScreen(d_), " About "));
   GUI_ASSERT_OK(gui::WaitForImage(
       d_, screen, [&](const gui::Image& i) { return !tooltipShown(i); }, "the tool-tip hidden"));
   const auto hidden = std::chrono::steady_clock::now();
@@ -204,13 +195,19 @@ TEST_P(EndTest, EveryWayToCloseEndsWithExitCodeZero) {
     Ruler ruler(d_, P());
     GUI_ASSERT_OK(ruler.Start());
     switch (way) {
-      case Way::kCloseButton: gui::RequestClose(d_, ruler.window()); break;
+      case Way::kCloseButton:
+        gui::RequestClose(d_, ruler.window());
+        break;
       case Way::kAltF4:
         GUI_ASSERT_OK(gui::Activate(d_, ruler.window()));
         GUI_ASSERT_OK(gui::PressAltF4(d_));
         break;
-      case Way::kTerm: ruler.process().Signal(SIGTERM); break;
-      case Way::kHangUp: ruler.process().Signal(SIGHUP); break;
+      case Way::kTerm:
+        ruler.process().Signal(SIGTERM);
+        break;
+      case Way::kHangUp:
+        ruler.process().Signal(SIGHUP);
+        break;
     }
     EXPECT_EQ(ruler.process().WaitExit(), 0) << "way " << static_cast<int>(way) << "\n"
                                              << ruler.process().Stderr();

@@ -69,10 +69,10 @@ TEST_P(ScaledTest, LayoutFollowsTheTextHeightAndTheBarStaysExact) {
   const int thickness = static_cast<int>(std::lround(20 * textHeight / 13.0));
   const gui::Image image = gui::CaptureScreen(d_);
   const Point origin{client.x + p.barOrigin.x, client.y + p.barOrigin.y};
-  EXPECT_EQ(gui::RunLength(image, origin,
-                           p.horizontal ? gui::Direction::kDown : gui::Direction::kRight,
-                           gui::kBlack),
-            thickness);
+  EXPECT_EQ(
+      gui::RunLength(image, origin, p.horizontal ? gui::Direction::kDown : gui::Direction::kRight,
+                     gui::kBlack),
+      thickness);
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, ScaledTest,

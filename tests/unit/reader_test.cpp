@@ -1,5 +1,7 @@
 // The form reader and the two ruler layouts, without a display: a fake window system gives
 // fonts of a fixed size, so what is checked is how descriptions become components.
+#include "vcl/reader.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,7 +11,6 @@
 #include "core/ruler.h"
 #include "forms/Unit1.h"
 #include "vcl/forms.h"
-#include "vcl/reader.h"
 #include "vcl/resources.h"
 #include "vcl/stdctrls.h"
 #include "vcl/sysutils.h"
@@ -42,8 +43,8 @@ class FakeBackend : public vcl::backend::Backend {
   int ppi = 96;
   std::vector<vcl::backend::FontSpec> fonts;
 
-  void SetApplication(const std::string&, const std::string&,
-                      const vcl::backend::Image*) override {}
+  void SetApplication(const std::string&, const std::string&, const vcl::backend::Image*) override {
+  }
   std::unique_ptr<vcl::backend::Window> CreateWindow(vcl::backend::WindowKind,
                                                      vcl::backend::Window*,
                                                      const vcl::backend::FrameStyle&,
@@ -60,7 +61,9 @@ class FakeBackend : public vcl::backend::Backend {
     const double px = fonts.at(id).pixelSize;
     return {static_cast<int>(std::lround(px)), static_cast<int>(std::lround(px * 2 / 11))};
   }
-  int TextWidth(FontId, std::string_view text) override { return 6 * static_cast<int>(text.size()); }
+  int TextWidth(FontId, std::string_view text) override {
+    return 6 * static_cast<int>(text.size());
+  }
   std::string FontFamily(FontId) override { return "Fake"; }
   void ProcessMessages(bool) override {}
   vcl::backend::TimerId StartTimer(int, std::function<void()>) override { return 1; }
@@ -158,8 +161,7 @@ TEST_F(ReaderTest, BrokenDescriptionsNameTheirPosition) {
        "line 4, column 3", "already exists"},
       {"object Form1: TTestForm\n  object A: TLabel\n    object B: TLabel\n    end\n  end\nend\n",
        "line 3, column 5", "cannot hold controls"},
-      {"object Form1: TTestForm\n  Icon.Data = {0001}\nend\n", "line 2, column 15",
-       "Invalid icon"},
+      {"object Form1: TTestForm\n  Icon.Data = {0001}\nend\n", "line 2, column 15", "Invalid icon"},
   };
   for (const Case& c : cases) {
     TTestForm form(nullptr);
