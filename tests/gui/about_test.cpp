@@ -59,8 +59,15 @@ class AboutTest : public ::testing::TestWithParam<const Profile*> {
 
   // Clicks "?" and waits for the box to be shown and active.
   gui::Result<gui::WindowId> Open(Ruler& ruler) {
+    const gui::WindowQuery query(ruler.process().pid(), P().aboutCaption);
     gui::Click(d_, ruler.ButtonCentre("?"));
-    auto box = gui::WaitForWindow(d_, gui::WindowQuery(ruler.process().pid(), P().aboutCaption));
+    auto box = gui::WaitForWindow(d_, query, gui::Deadline(4));
+    if (!box) {
+      // On a loaded machine openbox now and then swallows a click while it is still busy
+      // with the window it has just mapped; one more click only matters if the box is not up.
+      gui::Click(d_, ruler.ButtonCentre("?"));
+      box = gui::WaitForWindow(d_, query);
+    }
     if (!box) return box;
     auto active = gui::WaitFor(
         "the About box to be active", [&] { return gui::ActiveWindow(d_) == *box; },

@@ -56,8 +56,9 @@ gui::Image RenderText(gui::Display&, const std::string& text, int width, int hei
   GC gc = XCreateGC(dpy, pixmap, 0, nullptr);
   XSetForeground(dpy, gc, d.PixelFor(background));
   XFillRectangle(dpy, pixmap, gc, 0, 0, width, height);
-  XftFont* font = XftFontOpen(dpy, screen, XFT_FAMILY, XftTypeString, "MS Sans Serif",
-                              XFT_PIXEL_SIZE, XftTypeDouble, pixelSize, nullptr);
+  XftFont* font = XftFontOpen(dpy, screen, XFT_FAMILY, XftTypeString, "MS Sans Serif", XFT_FAMILY,
+                              XftTypeString, "Liberation Sans", XFT_PIXEL_SIZE, XftTypeDouble,
+                              pixelSize, nullptr);
   XftDraw* draw =
       XftDrawCreate(dpy, pixmap, DefaultVisual(dpy, screen), DefaultColormap(dpy, screen));
   XftColor black;

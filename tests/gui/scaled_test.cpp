@@ -19,8 +19,10 @@ using ruler::Ruler;
 
 // The form font's text height as this screen's fonts measure it at `pixels`.
 int TextHeight(gui::Display& d, double pixels) {
+  // The programs' stand-in for the designed face comes second.
   XftFont* font = XftFontOpen(d.raw(), DefaultScreen(d.raw()), XFT_FAMILY, XftTypeString,
-                              "MS Sans Serif", XFT_PIXEL_SIZE, XftTypeDouble, pixels, nullptr);
+                              "MS Sans Serif", XFT_FAMILY, XftTypeString, "Liberation Sans",
+                              XFT_PIXEL_SIZE, XftTypeDouble, pixels, nullptr);
   const int height = font->height;
   XftFontClose(d.raw(), font);
   return height;

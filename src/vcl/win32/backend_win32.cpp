@@ -53,8 +53,8 @@ const char* const kDragCursor[16] = {
 
 std::wstring Widen(std::string_view utf8) {
   if (utf8.empty()) return {};
-  const int n = MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()),
-                                    nullptr, 0);
+  const int n =
+      MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), nullptr, 0);
   std::wstring wide(static_cast<size_t>(std::max(0, n)), L'\0');
   if (n > 0)
     MultiByteToWideChar(CP_UTF8, 0, utf8.data(), static_cast<int>(utf8.size()), wide.data(), n);
@@ -69,7 +69,9 @@ std::string Narrow(const wchar_t* wide, int length) {
   return utf8;
 }
 
-COLORREF ToColorRef(Rgb rgb) { return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+COLORREF ToColorRef(Rgb rgb) {
+  return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
 
 Rect Intersect(const Rect& a, const Rect& b) {
   int x = std::max(a.x, b.x), y = std::max(a.y, b.y);
@@ -106,7 +108,8 @@ HICON IconFromImage(const Image& image) {
   for (int y = 0; y < image.height; ++y) {
     for (int x = 0; x < image.width; ++x) {
       if ((image.pixels[static_cast<size_t>(y) * image.width + x] >> 24) < 128)
-        maskBits[static_cast<size_t>(y) * stride + x / 8] |= static_cast<unsigned char>(0x80 >> (x % 8));
+        maskBits[static_cast<size_t>(y) * stride + x / 8] |=
+            static_cast<unsigned char>(0x80 >> (x % 8));
     }
   }
   HBITMAP mask = CreateBitmap(image.width, image.height, 1, 1, maskBits.data());
@@ -172,7 +175,8 @@ class Win32Backend : public Backend {
 // Paints into a window's off-screen bitmap, never outside the area being repainted.
 class Win32Painter : public Painter {
  public:
-  Win32Painter(Win32Backend& backend, HDC dc, const Rect& area) : b_(backend), dc_(dc), area_(area) {
+  Win32Painter(Win32Backend& backend, HDC dc, const Rect& area)
+      : b_(backend), dc_(dc), area_(area) {
     SetClip(area);
   }
 
@@ -230,8 +234,8 @@ class Win32Painter : public Painter {
 
 class Win32Window : public Window {
  public:
-  Win32Window(Win32Backend& backend, WindowKind kind, Win32Window* parent,
-              const FrameStyle& style, WindowListener* listener);
+  Win32Window(Win32Backend& backend, WindowKind kind, Win32Window* parent, const FrameStyle& style,
+              WindowListener* listener);
   ~Win32Window() override;
 
   void SetPosition(int x, int y) override;
@@ -324,8 +328,7 @@ Win32Backend::~Win32Backend() {
   UnregisterClassW(kAppWindowClass, instance_);
 }
 
-void Win32Backend::SetApplication(const std::string& title, const std::string&,
-                                  const Image* icon) {
+void Win32Backend::SetApplication(const std::string& title, const std::string&, const Image* icon) {
   SetWindowTextW(app_, Widen(title).c_str());
   // The icon resource offers every size the task bar may want; the picture is the fallback.
   HICON big = appIcon_ ? appIcon_ : (icon ? IconFromImage(*icon) : nullptr);
@@ -342,6 +345,8 @@ LRESULT CALLBACK Win32Backend::AppWindowProc(HWND hwnd, UINT message, WPARAM wPa
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    // Messages arrive before CreateWindowExW returns the handle.
+    static_cast<Win32Backend*>(create->lpCreateParams)->app_ = hwnd;
   }
   auto* self = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!self) return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -399,10 +404,10 @@ FontId Win32Backend::OpenFont(const FontSpec& wanted) {
   if (auto it = fontIds_.find(key); it != fontIds_.end()) return it->second;
   // A negative height asks for the em size (character height), not the cell height.
   const int height = -static_cast<int>(std::lround(wanted.pixelSize));
-  HFONT font = CreateFontW(height, 0, 0, 0, wanted.bold ? FW_BOLD : FW_NORMAL,
-                           wanted.italic ? TRUE : FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                           OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                           DEFAULT_PITCH | FF_DONTCARE, Widen(wanted.face).c_str());
+  HFONT font =
+      CreateFontW(height, 0, 0, 0, wanted.bold ? FW_BOLD : FW_NORMAL, wanted.italic ? TRUE : FALSE,
+                  FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                  DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Widen(wanted.face).c_str());
   if (!font) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   if (!font) throw EOutOfResources("No font is installed");
   fonts_.push_back(font);
@@ -650,8 +655,9 @@ void Win32Window::Invalidate(const Rect& r) {
 }
 
 void Win32Window::SetCursor(CursorShape shape) {
-  cursor_ = shape == CursorShape::kDrag ? b_.DragCursor()
-                                         : LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  cursor_ = shape == CursorShape::kDrag
+                ? b_.DragCursor()
+                : LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
   // The pointer may be over the window already: show the new shape without waiting for a move.
   POINT p;
   if (GetCursorPos(&p) && WindowFromPoint(p) == hwnd_) ::SetCursor(cursor_);
@@ -660,10 +666,10 @@ void Win32Window::SetCursor(CursorShape shape) {
 void Win32Window::Paint() {
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(hwnd_, &ps);
-  const Rect dirty = Intersect(Rect{ps.rcPaint.left, ps.rcPaint.top,
-                                    ps.rcPaint.right - ps.rcPaint.left,
-                                    ps.rcPaint.bottom - ps.rcPaint.top},
-                               Rect{0, 0, width_, height_});
+  const Rect dirty =
+      Intersect(Rect{ps.rcPaint.left, ps.rcPaint.top, ps.rcPaint.right - ps.rcPaint.left,
+                     ps.rcPaint.bottom - ps.rcPaint.top},
+                Rect{0, 0, width_, height_});
   if (!dirty.Empty() && listener_) {
     if (!buffer_ || bufferWidth_ != width_ || bufferHeight_ != height_) {
       if (!bufferDc_) bufferDc_ = CreateCompatibleDC(dc);
@@ -733,6 +739,8 @@ LRESULT CALLBACK Win32Window::WindowProc(HWND hwnd, UINT message, WPARAM wParam,
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
     SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    // Messages arrive before CreateWindowExW returns the handle.
+    static_cast<Win32Window*>(create->lpCreateParams)->hwnd_ = hwnd;
   }
   auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
   if (!self) return DefWindowProcW(hwnd, message, wParam, lParam);
@@ -829,12 +837,15 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
 
 }  // namespace
 
-std::unique_ptr<Backend> Backend::Create() { return std::make_unique<Win32Backend>(); }
+std::unique_ptr<Backend> Backend::Create() {
+  return std::make_unique<Win32Backend>();
+}
 
 std::string ProgramFilePath() {
   std::vector<wchar_t> buffer(MAX_PATH);
   for (;;) {
-    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
     if (length == 0) return {};
     if (length < buffer.size()) return Narrow(buffer.data(), static_cast<int>(length));
     buffer.resize(buffer.size() * 2);

@@ -543,6 +543,12 @@ int X11Backend::PixelsPerInch() {
   return static_cast<int>(std::lround(DisplayWidth(dpy_, screen_) * 25.4 / widthMm));
 }
 
+// Stand-ins for faces the form descriptions name, tried after the face itself.
+constexpr std::pair<const char*, const char*> kStandInFaces[] = {
+    {"MS Sans Serif", "Liberation Sans"},
+    {"Arial", "Liberation Sans"},
+};
+
 FontId X11Backend::OpenFont(const FontSpec& wanted) {
   auto key = std::make_tuple(wanted.face, wanted.pixelSize, wanted.bold, wanted.italic);
   if (auto it = fontIds_.find(key); it != fontIds_.end()) return it->second;
@@ -550,6 +556,12 @@ FontId X11Backend::OpenFont(const FontSpec& wanted) {
   FcPattern* pattern = FcPatternCreate();
   if (!wanted.face.empty())
     FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(wanted.face.c_str()));
+  // Faces that forms name but this desktop lacks get a stand-in of similar widths; the generic
+  // fallback (DejaVu Sans) is wider and would cut off text laid out for the named face.
+  for (const auto& [face, standIn] : kStandInFaces) {
+    if (wanted.face == face)
+      FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(standIn));
+  }
   FcPatternAddDouble(pattern, FC_PIXEL_SIZE, wanted.pixelSize);
   FcPatternAddInteger(pattern, FC_WEIGHT, wanted.bold ? FC_WEIGHT_BOLD : FC_WEIGHT_REGULAR);
   FcPatternAddInteger(pattern, FC_SLANT, wanted.italic ? FC_SLANT_ITALIC : FC_SLANT_ROMAN);
@@ -971,8 +983,10 @@ void X11Window::Activate() {
 }
 
 void X11Window::Invalidate(const Rect& r) {
-  // An unmapped window gets a full Expose when it is mapped; until then there is nothing to do.
-  if (mapped_) AddDamage(r);
+  // A window asked to be shown is painted even before its MapNotify arrives: the copy goes to
+  // the server after the map request, so it lands. Relying on the Expose alone lost the first
+  // paint of a child that had just grown from zero size now and then.
+  if (mapped_ || shown_) AddDamage(r);
 }
 
 void X11Window::AddDamage(const Rect& r) {

@@ -757,10 +757,10 @@ TEST_F(BackendTest, FontsMatchTheInstalledFamiliesWithXftMetrics) {
     int ascent, height;
   } cases[] = {
       {{"DejaVu Sans", 11}, "DejaVu Sans", 11, 13},
-      {{"MS Sans Serif", 11}, "DejaVu Sans", 11, 13},  // not installed, not aliased
+      {{"MS Sans Serif", 11}, "Liberation Sans", 10, 13},  // not installed: our stand-in
       {{"Arial", 11}, "Liberation Sans", 10, 13},
       {{"Arial", 11, true}, "Liberation Sans", 10, 13},
-      {{"MS Sans Serif", 16.5}, "DejaVu Sans", 16, 19},
+      {{"MS Sans Serif", 16.5}, "Liberation Sans", 15, 19},
       {{"Arial", 16.5}, "Liberation Sans", 15, 19},
   };
   for (const Case& c : cases) {

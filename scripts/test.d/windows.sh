@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The Windows leg: builds the programs for Windows with mingw-w64, checks the PE32 deliverables
+# (build-win32) statically, and runs the PE32+ build (build-win64) under wine: the unit tests
+# through ctest, and tests/windows/wine_test, which drives the programs on Xvfb under openbox.
+# Run from scripts/test.sh or on its own; exits non-zero on any failure.
+#
+# Wine's server outlives the programs it runs and keeps open whatever standard streams it was
+# started with, so every wine process here gets files, never a pipe, and a trap ends the server.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+win32="$root/build-win32" win64="$root/build-win64" host="$root/build-win64/host"
+results=()
+failed=0
+step() {  # step <name> <command...>: runs a step and records its outcome for the summary
+  local name=$1 t=$SECONDS
+  shift
+  if "$@"; then results+=("ok    $name ($((SECONDS - t)) s)")
+  else results+=("FAIL  $name ($((SECONDS - t)) s)"); failed=1; fi
+}
+summary() {
+  echo "== Windows leg summary ($((SECONDS - start)) s)"
+  printf '  %s\n' "${results[@]}"
+}
+
+# Inside the X session (see the end): a fresh wine prefix, then the tests that need wine.
+if [ "${1:-}" = "--in-session" ]; then
+  export WINEPREFIX="$win64/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
+  logs="$win64/wine-logs"
+  rm -rf "$WINEPREFIX" "$logs"
+  mkdir -p "$WINEPREFIX" "$logs"
+  trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
+  wineserver -p </dev/null >"$logs/wineserver.log" 2>&1
+  timeout 120 wine wineboot --init </dev/null >"$logs/wineboot.out" 2>"$logs/wineboot.err"
+  # Debian's wine does not find the fonts it ships ("MS Sans Serif" among them) by itself.
+  cp "$(dirname "$(dpkg -L fonts-wine | grep -m1 '/fonts/.*\.fon$')")"/* \
+    "$WINEPREFIX/drive_c/windows/Fonts/"
+  # A crash exits with code 5 instead of waiting in a dialog; wine draws the Windows frames
+  # itself, so X windows are the Windows windows' outer rectangles; the test browser records
+  # the address it is given.
+  browser="$win64/record-url.sh" record="$win64/opened-url"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$1" >"%s.tmp" && mv "%s.tmp" "%s"\n' \
+    "$record" "$record" "$record" >"$browser"
+  chmod +x "$browser"
+  {
+    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
+    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f
+    wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$browser" /f
+  } </dev/null >"$logs/reg.log" 2>&1
+
+  status=0
+  echo "-- unit tests under wine"
+  (cd "$win64" && timeout 120 ctest -V </dev/null >"$logs/ctest.log" 2>&1) ||
+    status=1
+  tr -d '\r' <"$logs/ctest.log" | grep -E '^[0-9]+: \[ *(PASSED|FAILED) |tests passed|tests failed' || true
+  echo "-- programs under wine"
+  CROSSMET_EXE="$win64/Crossmet.exe" FALLMET_EXE="$win64/Fallmet.exe" WINE="$(command -v wine)" \
+    BROWSER_RECORD="$record" timeout 240 "$host/tests/windows/wine_test" </dev/null \
+    >"$logs/wine_test.log" 2>&1 || status=1
+  grep -E '^\[ *(OK|FAILED|PASSED) ' "$logs/wine_test.log" | sort -u || true
+  [ $status -eq 0 ] || { echo "logs: $logs"; grep -B2 -A12 'Failure' "$logs/wine_test.log" | head -60; }
+  exit $status
+fi
+
+start=$SECONDS
+trap summary EXIT
+"$root/scripts/install-deps.sh" g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
+  binutils-mingw-w64 wine wine64 fonts-wine googletest
+
+mkdir -p "$win64"
+step "build PE32 and PE32+ programs, unit tests" \
+  bash -c '"$1/scripts/build-windows.sh" i686 x86_64 >"$2" 2>&1 || { tail -n 30 "$2"; exit 1; }' \
+  _ "$root" "$win64/build-windows.log"
+
+# The PE32 deliverables: format, subsystem, imports and the three named resources.
+check_pe32() {
+  local exe=$1 ok=0 dump names dlls
+  dump=$(i686-w64-mingw32-objdump -p "$exe")
+  grep -Eq '^Magic[[:space:]]+010b' <<<"$dump" || { echo "$exe: not PE32"; ok=1; }
+  grep -Eq '^Subsystem[[:space:]]+00000002' <<<"$dump" || { echo "$exe: not a GUI program"; ok=1; }
+  dlls=$(sed -n 's/^[[:space:]]*DLL Name: //p' <<<"$dump" | tr '[:lower:]' '[:upper:]' | sort -u)
+  echo "$(basename "$exe") imports: $(echo $dlls)"
+  for dll in $dlls; do
+    case "$dll" in
+      GDI32.DLL | KERNEL32.DLL | MSVCRT.DLL | UCRTBASE.DLL | API-MS-WIN-CRT-*.DLL | SHELL32.DLL | \
+        USER32.DLL) ;;
+      *) echo "$exe: unexpected import $dll"; ok=1 ;;
+    esac
+  done
+  names=$(i686-w64-mingw32-windres -i "$exe" -O rc | grep -o 'Name: "[^"]*"' | cut -d'"' -f2 |
+    sort -u | tr '\n' ' ')
+  [ "$names" = "MAINICON TABOUTFORM TFORM1 " ] || { echo "$exe: named resources: $names"; ok=1; }
+  return $ok
+}
+for exe in Crossmet Fallmet; do step "static checks of build-win32/$exe.exe" check_pe32 "$win32/$exe.exe"; done
+
+# The Linux side of the wine tests: the GUI harness and wine_test, in a build of their own.
+step "build wine_test (Linux)" bash -c 'cmake -S "$1" -B "$2" -DCMAKE_BUILD_TYPE=Release >"$2.log" 2>&1 &&
+  cmake --build "$2" -j"$(nproc)" --target wine_test >>"$2.log" 2>&1 || { tail -n 30 "$2.log"; exit 1; }' \
+  _ "$root" "$host"
+
+if [ $failed -eq 0 ]; then
+  step "tests under wine (x86_64)" "$root/scripts/with-xsession.sh" -- bash "$0" --in-session
+fi
+exit $failed

@@ -1,0 +1,4 @@
+object Form1: TForm1
+  Caption = 'Broken'
+  Colour = clRed
+end

@@ -1,0 +1,4 @@
+object Form1: TForm1
+  Left = 
+  object B: TButton
+  end

@@ -1,0 +1,4 @@
+object X: TForm1
+end
+object Y: TForm1
+end
