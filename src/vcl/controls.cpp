@@ -363,31 +363,34 @@ void TWinControl::RouteMouse(int x, int y, TControl** target, int* lx, int* ly) 
   *ly = c != nullptr ? y - c->Top() : y;
 }
 
+// The left button captures: the control it pressed gets the moves and the release wherever the
+// pointer goes. Other buttons go to the control under the pointer and capture nothing, so a
+// release that never arrives (a window manager may keep one) cannot strand the capture.
 void TWinControl::OnMouseDown(backend::MouseButton button, int x, int y) {
   Dispatch([&] {
     if (Application != nullptr) Application->CancelHint();
     if (!InputEnabled()) return;
-    TControl* target;
-    int lx, ly;
-    RouteMouse(x, y, &target, &lx, &ly);
-    if (target != this && target->Enabled()) capture_ = target;
-    ++buttonsDown_;
-    if (target->Enabled()) target->MouseDown(ToMouseButton(button), lx, ly);
+    TControl* under = ControlAt(x, y);
+    TControl* target = under != nullptr ? under : this;
+    if (button == backend::MouseButton::kLeft) capture_ = under;
+    if (target->Enabled()) {
+      target->MouseDown(ToMouseButton(button), x - (under ? under->Left() : 0),
+                        y - (under ? under->Top() : 0));
+    }
   });
 }
 
 void TWinControl::OnMouseUp(backend::MouseButton button, int x, int y) {
   Dispatch([&] {
-    if (buttonsDown_ > 0) --buttonsDown_;
-    if (!InputEnabled()) {
-      capture_ = nullptr;
-      return;
+    const bool left = button == backend::MouseButton::kLeft;
+    TControl* captured = left ? capture_ : nullptr;
+    if (left) capture_ = nullptr;
+    if (!InputEnabled()) return;
+    TControl* c = captured != nullptr ? captured : ControlAt(x, y);
+    TControl* target = c != nullptr ? c : this;
+    if (target->Enabled()) {
+      target->MouseUp(ToMouseButton(button), x - (c ? c->Left() : 0), y - (c ? c->Top() : 0));
     }
-    TControl* target;
-    int lx, ly;
-    RouteMouse(x, y, &target, &lx, &ly);
-    if (buttonsDown_ == 0) capture_ = nullptr;
-    if (target->Enabled()) target->MouseUp(ToMouseButton(button), lx, ly);
   });
 }
 

@@ -158,8 +158,7 @@ class TWinControl : public TControl, public backend::WindowListener {
  private:
   void RouteMouse(int x, int y, TControl** target, int* lx, int* ly) const;
   std::vector<TControl*> controls_;
-  TControl* capture_ = nullptr;
-  int buttonsDown_ = 0;
+  TControl* capture_ = nullptr;  // the control the left button pressed, until its release
 };
 
 // Runs one piece of event handling; an error that escapes it is reported by the application
