@@ -109,14 +109,14 @@ TEST_P(AboutTest, ModalAtItsPlaceAndReopenedWhereLeft) {
   EXPECT_EQ((*motif)[1] & (kFuncResize | kFuncMove), kFuncResize | kFuncMove);
 
   // The ruler takes no clicks while the box is shown.
-  ruler.Click("+1");
+  gui::Click(d_, ruler.ButtonCentre("+1"));
   gui::Click(d_, On(*box, kCloseButton));
   GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
   // The ruler was active when the box opened, so it is active again.
   GUI_EXPECT_OK(gui::WaitFor(
       "the ruler active again", [&] { return gui::ActiveWindow(d_) == ruler.window(); },
       gui::Deadline()));
-  ruler.Click("+1");
+  GUI_ASSERT_OK(ruler.Click("+1"));
   GUI_ASSERT_OK(ruler.WaitForLength(1));
 
   // Moved by the user, it opens where it was left, the same window as before.
@@ -162,7 +162,7 @@ TEST_P(AboutTest, WindowManagerCloseHidesItAndTerminationEndsTheProgram) {
   GUI_ASSERT_OK(box);
   gui::RequestClose(d_, *box);
   GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
-  ruler.Click("+5");
+  GUI_ASSERT_OK(ruler.Click("+5"));
   GUI_ASSERT_OK(ruler.WaitForLength(5));
 
   GUI_ASSERT_OK(Open(ruler));
@@ -227,7 +227,7 @@ TEST_P(AboutTest, LinkWithoutAnOpenerStillCloses) {
   GUI_ASSERT_OK(box);
   gui::Click(d_, On(*box, kLink));
   GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
-  ruler.Click("+1");
+  GUI_ASSERT_OK(ruler.Click("+1"));
   GUI_ASSERT_OK(ruler.WaitForLength(1));
   ruler.process().Signal(SIGTERM);
   EXPECT_EQ(ruler.process().WaitExit(), 0);

@@ -125,8 +125,21 @@ Point Ruler::ButtonCentre(const std::string& caption) {
   return {c.x + corner.x + 12, c.y + corner.y + 12};
 }
 
-void Ruler::Click(const std::string& caption, int times) {
-  for (int i = 0; i < times; ++i) gui::Click(d_, ButtonCentre(caption));
+// Each click waits until the program shows the button pressed and then raised again, so that a
+// sequence of clicks is handled one by one, as a person clicks, whatever the machine's load.
+gui::Outcome Ruler::Click(const std::string& caption, int times) {
+  const Point centre = ButtonCentre(caption);
+  const Point corner{centre.x - 12, centre.y - 12};
+  for (int i = 0; i < times; ++i) {
+    gui::WaitForPointerFree(d_, gui::Deadline(2));
+    gui::MovePointer(d_, centre);
+    gui::PressButton(d_);
+    gui::Outcome pressed = gui::WaitForPixel(d_, corner, kPressedEdge);
+    gui::ReleaseButton(d_);
+    gui::Outcome raised = pressed ? gui::WaitForPixel(d_, corner, kRaisedEdge) : pressed;
+    if (!raised) return gui::Fail(gui::Str("click ", i + 1, " on ", caption, ": ", raised.error()));
+  }
+  return {};
 }
 
 // The bar's length as drawn: black pixels from its origin along its direction, up to the edge

@@ -14,6 +14,9 @@ using gui::Rect;
 
 constexpr gui::Rgb kBtnFace = 0xD4D0C8;
 constexpr gui::Rgb kInfoBk = 0xFFFFE1;
+// A push button's top-left pixel: its highlight when raised, its dark shadow when pressed.
+constexpr gui::Rgb kRaisedEdge = 0xFFFFFF;
+constexpr gui::Rgb kPressedEdge = 0x404040;
 
 struct Profile {
   const char* name;
@@ -58,7 +61,8 @@ class Ruler {
   gui::Process& process() { return *process_; }
   Rect Client();
   Point ButtonCentre(const std::string& caption);
-  void Click(const std::string& caption, int times = 1);
+  // Clicks a step button like a person: each press and release seen handled before the next.
+  gui::Outcome Click(const std::string& caption, int times = 1);
 
   // Waits until the bar is `length` long (as far as the client area shows it) and the
   // readout reads "<length>  Pixels".

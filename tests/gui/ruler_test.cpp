@@ -97,7 +97,7 @@ TEST_P(RulerTest, StepsRefusalsAndTheLimit) {
       {"+10", 1, L + 9},
   };
   for (const Step& s : steps) {
-    ruler.Click(s.button, s.times);
+    GUI_ASSERT_OK(ruler.Click(s.button, s.times));
     SCOPED_TRACE(gui::Str("after ", s.times, " x ", s.button));
     GUI_ASSERT_OK(ruler.WaitForLength(s.expected));
   }
@@ -107,7 +107,7 @@ TEST_P(RulerTest, BarPastTheClientEdgeIsClippedAndShownWhenEnlarged) {
   Ruler ruler(d_, P());
   GUI_ASSERT_OK(ruler.Start());
   const int along = P().horizontal ? P().clientWidth : P().clientHeight - P().barOrigin.y;
-  ruler.Click("+10", along / 10 + 3);
+  GUI_ASSERT_OK(ruler.Click("+10", along / 10 + 3));
   const int length = (along / 10 + 3) * 10;
   // Clipped at the client edge: the visible part ends there, and no scroll bar appears.
   GUI_ASSERT_OK(ruler.WaitForLength(length));
@@ -135,14 +135,14 @@ TEST_P(RulerTest, ClickSemantics) {
   gui::Click(d_, plus1, 3);
   gui::Click(d_, plus1, 2);
   // A click that follows proves the earlier ones were handled and did nothing.
-  ruler.Click("-1");
+  GUI_ASSERT_OK(ruler.Click("-1"));
   GUI_ASSERT_OK(ruler.WaitForLength(19));
 }
 
 TEST_P(RulerTest, StaysAboveAnActivatedWindow) {
   Ruler ruler(d_, P());
   GUI_ASSERT_OK(ruler.Start());
-  ruler.Click("+10", 2);
+  GUI_ASSERT_OK(ruler.Click("+10", 2));
   GUI_ASSERT_OK(ruler.WaitForLength(20));
   const Rect client = ruler.Client();
   // Overlapping the ruler, with its own centre (where Show checks its colour) left clear.

@@ -64,8 +64,8 @@ TEST_P(ScaledTest, LayoutFollowsTheTextHeightAndTheBarStaysExact) {
   EXPECT_EQ(client.width, p.clientWidth);
   EXPECT_EQ(client.height, p.clientHeight);
 
-  ruler.Click("+10", 3);
-  ruler.Click("+1");
+  GUI_ASSERT_OK(ruler.Click("+10", 3));
+  GUI_ASSERT_OK(ruler.Click("+1"));
   GUI_ASSERT_OK(ruler.WaitForLength(31));
   // The bar's thickness scales with the layout; its length never does.
   const int thickness = static_cast<int>(std::lround(20 * textHeight / 13.0));

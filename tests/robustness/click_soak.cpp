@@ -63,7 +63,7 @@ TEST_P(ClickSoak, TwoThousandClicksShowTheCountAndKeepMemoryFlat) {
   Memory atStart;
   for (int click = 1; click <= kClicks; ++click) {
     const auto& [caption, step] = steps[pick(rng)];
-    ruler.Click(caption);
+    GUI_ASSERT_OK(ruler.Click(caption));
     if (step > 0 && expected < p.limit) expected += step;
     if (step < 0 && expected >= -step) expected += step;
     longest = std::max(longest, expected);
