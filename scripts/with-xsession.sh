@@ -43,7 +43,11 @@ until xdpyinfo >/dev/null 2>&1; do
   sleep 0.05
 done
 
-openbox --sm-disable >"$tmp/openbox.log" 2>&1 &
+# openbox as Debian configures it, less the bindings that make it take every press on a window
+# through a grab of its own (to focus and raise it first): under load it handed synthetic
+# presses on late, which made clicks arrive in bursts. Tests focus windows explicitly.
+sed '/<context name="Client">/,/<\/context>/d' /etc/xdg/openbox/rc.xml >"$tmp/rc.xml"
+openbox --sm-disable --config-file "$tmp/rc.xml" >"$tmp/openbox.log" 2>&1 &
 wm_pid=$!
 until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
   kill -0 "$wm_pid" 2>/dev/null || { echo "openbox failed:" >&2; cat "$tmp/openbox.log" >&2; exit 1; }

@@ -63,8 +63,8 @@ class AboutTest : public ::testing::TestWithParam<const Profile*> {
     gui::Click(d_, ruler.ButtonCentre("?"));
     auto box = gui::WaitForWindow(d_, query, gui::Deadline(4));
     if (!box) {
-      // On a loaded machine openbox now and then swallows a click while it is still busy
-      // with the window it has just mapped; one more click only matters if the box is not up.
+      // A click can be slow to arrive on a loaded machine. One more is safe: while the box is
+      // up the ruler takes no clicks, so it only counts if the first never arrived.
       gui::Click(d_, ruler.ButtonCentre("?"));
       box = gui::WaitForWindow(d_, query);
     }

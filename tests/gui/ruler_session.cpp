@@ -131,22 +131,13 @@ gui::Outcome Ruler::Click(const std::string& caption, int times) {
   const Point centre = ButtonCentre(caption);
   const Point corner{centre.x - 12, centre.y - 12};
   for (int i = 0; i < times; ++i) {
-    // Under load openbox now and then keeps a synthetic press for itself: the button never
-    // looks pressed. Such a press clicked nothing, so it is made again; a press the program did
-    // get is never repeated.
-    gui::Outcome pressed = gui::Fail("not tried");
-    for (int attempt = 0; attempt < 3 && !pressed; ++attempt) {
-      gui::Outcome free = gui::WaitForPointerFree(d_);
-      if (!free) return free;
-      gui::MovePointer(d_, centre);
-      gui::PressButton(d_);
-      pressed = gui::WaitForPixel(d_, corner, kPressedEdge, gui::Deadline(3));
-      if (!pressed) gui::ReleaseButton(d_);
-    }
-    if (!pressed)
-      return gui::Fail(gui::Str("click ", i + 1, " on ", caption, ": ", pressed.error()));
+    gui::Outcome free = gui::WaitForPointerFree(d_);
+    if (!free) return free;
+    gui::MovePointer(d_, centre);
+    gui::PressButton(d_);
+    gui::Outcome pressed = gui::WaitForPixel(d_, corner, kPressedEdge);
     gui::ReleaseButton(d_);
-    gui::Outcome raised = gui::WaitForPixel(d_, corner, kRaisedEdge);
+    gui::Outcome raised = pressed ? gui::WaitForPixel(d_, corner, kRaisedEdge) : pressed;
     if (!raised) return gui::Fail(gui::Str("click ", i + 1, " on ", caption, ": ", raised.error()));
   }
   return {};
