@@ -138,7 +138,10 @@ gui::Outcome Ruler::Click(const std::string& caption, int times) {
     gui::Outcome pressed = gui::WaitForPixel(d_, corner, kPressedEdge);
     gui::ReleaseButton(d_);
     gui::Outcome raised = pressed ? gui::WaitForPixel(d_, corner, kRaisedEdge) : pressed;
-    if (!raised) return gui::Fail(gui::Str("click ", i + 1, " on ", caption, ": ", raised.error()));
+    if (!raised) {
+      return gui::Fail(gui::Str("click ", i + 1, " on ", caption, ": ", raised.error(),
+                                " (screen: ", gui::SaveScreenshot(d_, "click-failure"), ")"));
+    }
   }
   return {};
 }

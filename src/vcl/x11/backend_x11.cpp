@@ -690,7 +690,10 @@ void X11Backend::WaitForInput() {
     timeout =
         micros <= 0 ? 0 : static_cast<int>(std::min<long long>((micros + 999) / 1000, INT_MAX));
   }
+  // Flushing may itself read events off the socket into Xlib's queue, where poll cannot see
+  // them: it would then sleep on an event that has already arrived, until the next one comes.
   XFlush(dpy_);
+  if (XEventsQueued(dpy_, QueuedAlready) > 0) return;
   pollfd fds[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
   poll(fds, 2, timeout);
 }
