@@ -158,7 +158,7 @@ class Backend {
 
   // Fonts are opened once and cached; a face that is not installed falls back to the closest
   // one the system offers. Never fails.
-  virtual FontId OpenFont(const FontSpec& spec) = 0;
+  virtual FontId OpenFont(const FontSpec& wanted) = 0;
   virtual FontMetrics GetFontMetrics(FontId font) = 0;
   virtual int TextWidth(FontId font, std::string_view utf8) = 0;
   // The family of the font actually used, e.g. "DejaVu Sans".

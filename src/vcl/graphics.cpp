@@ -107,12 +107,12 @@ bool IdentToColor(std::string_view ident, TColor* color) {
 }
 
 backend::FontId TFont::Handle() const {
-  backend::FontSpec spec;
-  spec.face = Name;
-  spec.pixelSize = std::fabs(Height);
-  spec.bold = (Style & static_cast<unsigned>(TFontStyle::fsBold)) != 0;
-  spec.italic = (Style & static_cast<unsigned>(TFontStyle::fsItalic)) != 0;
-  return Platform().OpenFont(spec);
+  backend::FontSpec wanted;
+  wanted.face = Name;
+  wanted.pixelSize = std::fabs(Height);
+  wanted.bold = (Style & static_cast<unsigned>(TFontStyle::fsBold)) != 0;
+  wanted.italic = (Style & static_cast<unsigned>(TFontStyle::fsItalic)) != 0;
+  return Platform().OpenFont(wanted);
 }
 
 // An .ico file: a directory of images, each a BMP without its file header whose height counts

@@ -53,8 +53,8 @@ class FakeBackend : public vcl::backend::Backend {
   }
   vcl::backend::Rect PrimaryScreen() override { return {0, 0, 1280, 1024}; }
   int PixelsPerInch() override { return ppi; }
-  FontId OpenFont(const vcl::backend::FontSpec& spec) override {
-    fonts.push_back(spec);
+  FontId OpenFont(const vcl::backend::FontSpec& wanted) override {
+    fonts.push_back(wanted);
     return static_cast<FontId>(fonts.size() - 1);
   }
   vcl::backend::FontMetrics GetFontMetrics(FontId id) override {
