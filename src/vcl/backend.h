@@ -1,7 +1,7 @@
 // The window-system back-end: the one interface between the class library and a platform.
 //
 // Everything above this header (components, forms, the application object) is portable; a build
-// compiles exactly one implementation of it (x11/ on Linux). The interface is deliberately small:
+// compiles exactly one implementation of it (x11/ or win32/). The interface is deliberately small:
 // native windows (top-level, child, popup), painting through a Painter into an off-screen
 // buffer, fonts, timers, the event wait, the screen, and opening a document.
 //
@@ -87,6 +87,9 @@ class WindowListener {
   // The outer frame's top-left moved, in screen coordinates.
   virtual void OnMove(int /*outerLeft*/, int /*outerTop*/) {}
   virtual void OnActivate(bool /*active*/) {}
+  // Any press in progress is off: the window was hidden or unmapped, lost the keyboard focus or
+  // lost the mouse capture to someone else. Drop pressed looks and the capture.
+  virtual void OnCancelMode() {}
 };
 
 enum class WindowKind {
@@ -128,8 +131,11 @@ class Window {
   virtual void SetIcon(const Image& icon) = 0;
   virtual void Show() = 0;
   virtual void Hide() = 0;
-  // Raise and give the keyboard focus (top-level windows).
+  // Raise and give the keyboard focus (top-level windows); a minimised window is restored.
   virtual void Activate() = 0;
+  // A disabled top-level window takes no input from the user: the window system is asked to
+  // refuse it moving, sizing and closing where it can. Enabled again, it offers them again.
+  virtual void SetEnabled(bool enabled) = 0;
   virtual void Invalidate(const Rect& r) = 0;
   virtual void SetCursor(CursorShape shape) = 0;
   // The native handle, as an integer (an X window id), for owners of shell calls and tests.

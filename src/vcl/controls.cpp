@@ -124,7 +124,7 @@ void TControl::VisibleChanged() {
 void TControl::SetEnabled(bool enabled) {
   if (enabled == enabled_) return;
   enabled_ = enabled;
-  Invalidate();
+  EnabledChanged();
 }
 
 const TFont& TControl::Font() const {
@@ -409,6 +409,15 @@ void TWinControl::OnMouseMove(int x, int y) {
     }
     if (InputEnabled()) target->MouseMove(lx, ly);
   });
+}
+
+void TWinControl::CancelMode() {
+  capture_ = nullptr;
+  for (TControl* c : controls_) c->CancelMode();
+}
+
+void TWinControl::OnCancelMode() {
+  Dispatch([&] { CancelMode(); });
 }
 
 void TWinControl::OnMouseLeave() {

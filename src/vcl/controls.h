@@ -87,6 +87,8 @@ class TControl : public TComponent {
   virtual void MouseDown(TMouseButton button, int x, int y);
   virtual void MouseUp(TMouseButton button, int x, int y);
   virtual void MouseMove(int /*x*/, int /*y*/) {}
+  // Drops a press in progress without clicking: the pressed look goes, nothing is clicked.
+  virtual void CancelMode() {}
   // Whether the control wants the pointer at (x, y) of its own coordinates.
   bool ContainsPoint(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
 
@@ -96,6 +98,7 @@ class TControl : public TComponent {
   virtual void CaptionChanged() { Invalidate(); }
   virtual void FontChanged() { Invalidate(); }
   virtual void VisibleChanged();
+  virtual void EnabledChanged() { Invalidate(); }
   void SetParentColor(bool on) { parentColor_ = on; }
 
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
@@ -134,6 +137,8 @@ class TWinControl : public TControl, public backend::WindowListener {
   bool InputEnabled() const;
   // Drops the mouse capture held by any control in this window.
   void ReleaseCapture() { capture_ = nullptr; }
+  // Drops the capture and every press in progress in this window and its children.
+  void CancelMode() override;
   void ChangeScale(int m, int d) override;
 
  protected:
@@ -152,6 +157,7 @@ class TWinControl : public TControl, public backend::WindowListener {
   void OnMouseUp(backend::MouseButton button, int x, int y) override;
   void OnMouseMove(int x, int y) override;
   void OnMouseLeave() override;
+  void OnCancelMode() override;
 
   std::unique_ptr<backend::Window> handle_;
 

@@ -107,6 +107,7 @@ std::unique_ptr<backend::Window> TForm::CreateNativeWindow() {
   if (!Icon.Empty()) window->SetIcon(Icon.Image);
   window->SetClientSize(ClientWidth(), ClientHeight());
   window->SetPosition(left_, top_);
+  if (!Enabled()) window->SetEnabled(false);
   return window;
 }
 
@@ -149,8 +150,17 @@ void TForm::VisibleChanged() {
     window.Show();
   } else if (handle_) {
     if (Application != nullptr) Application->CancelHint();
+    CancelMode();
     handle_->Hide();
   }
+}
+
+// A disabled form drops any press in progress and asks the window system to refuse the user
+// its frame functions until it is enabled again.
+void TForm::EnabledChanged() {
+  TWinControl::EnabledChanged();
+  if (!Enabled()) CancelMode();
+  if (handle_) handle_->SetEnabled(Enabled());
 }
 
 void TForm::Show() {
@@ -213,8 +223,9 @@ int TForm::ShowModal() {
   ModalResult = mrNone;
   auto restore = [&] {
     const bool stillActive = active_;
-    Hide();
+    // Enabled before the box goes, so that the window system has a window of ours to activate.
     for (TForm* form : disabled) form->SetEnabled(true);
+    Hide();
     if (stillActive && activeBefore != nullptr && activeBefore != this) activeBefore->Activate();
     modal_ = false;
   };
@@ -277,7 +288,17 @@ void TForm::OnMove(int outerLeft, int outerTop) {
 
 void TForm::OnActivate(bool active) {
   active_ = active;
-  if (Application != nullptr) Application->SetActiveForm(this, active);
+  if (Application == nullptr) return;
+  Application->SetActiveForm(this, active);
+  // A form disabled for a modal box does not keep the activation: the box takes it.
+  if (active && !Enabled()) {
+    for (TForm* form : Application->Forms()) {
+      if (form != this && form->Modal() && form->Visible()) {
+        form->Activate();
+        break;
+      }
+    }
+  }
 }
 
 bool TForm::SetProperty(std::string_view name, const formdesc::Value& value) {

@@ -74,6 +74,7 @@ class TForm : public TWinControl {
   void BoundsChanged(const TRect& oldBounds) override;
   void CaptionChanged() override;
   void VisibleChanged() override;
+  void EnabledChanged() override;
 
   // backend::WindowListener
   void OnKeyDown(backend::Key key) override;

@@ -142,6 +142,13 @@ void TPushControl::MouseMove(int x, int y) {
   Invalidate();
 }
 
+void TPushControl::CancelMode() {
+  if (!tracking_) return;
+  tracking_ = false;
+  inside_ = false;
+  Invalidate();
+}
+
 void TPushControl::MouseUp(TMouseButton button, int x, int y) {
   if (button != TMouseButton::mbLeft || !tracking_) return;
   tracking_ = false;
@@ -233,6 +240,13 @@ void TButton::KeyDown(backend::Key key) {
     spaceDown_ = true;
     Invalidate();
   }
+}
+
+void TButton::CancelMode() {
+  TPushControl::CancelMode();
+  if (!spaceDown_) return;
+  spaceDown_ = false;
+  Invalidate();
 }
 
 void TButton::KeyUp(backend::Key key) {

@@ -44,6 +44,7 @@ class TPushControl : public TGraphicControl {
   void MouseMove(int x, int y) override;
   void MouseUp(TMouseButton button, int x, int y) override;
   bool Pressed() const { return tracking_ && inside_; }
+  void CancelMode() override;
 
  private:
   bool tracking_ = false;  // the left button went down on us and is still down
@@ -74,6 +75,7 @@ class TButton : public TPushControl {
   void KeyDown(backend::Key key);
   void KeyUp(backend::Key key);
   bool Focused() const;
+  void CancelMode() override;
 
  private:
   bool spaceDown_ = false;

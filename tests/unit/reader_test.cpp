@@ -32,6 +32,7 @@ class FakeWindow : public vcl::backend::Window {
   void Show() override {}
   void Hide() override {}
   void Activate() override {}
+  void SetEnabled(bool) override {}
   void Invalidate(const vcl::backend::Rect&) override {}
   void SetCursor(vcl::backend::CursorShape) override {}
   std::uintptr_t NativeHandle() const override { return 1; }

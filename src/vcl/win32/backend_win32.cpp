@@ -247,6 +247,7 @@ class Win32Window : public Window {
   void Show() override;
   void Hide() override;
   void Activate() override;
+  void SetEnabled(bool enabled) override;
   void Invalidate(const Rect& r) override;
   void SetCursor(CursorShape shape) override;
   std::uintptr_t NativeHandle() const override { return reinterpret_cast<std::uintptr_t>(hwnd_); }
@@ -645,6 +646,10 @@ void Win32Window::Activate() {
   if (kind_ != WindowKind::kTopLevel) return;
   SetForegroundWindow(hwnd_);
   SetActiveWindow(hwnd_);
+}
+
+void Win32Window::SetEnabled(bool enabled) {
+  if (kind_ == WindowKind::kTopLevel) EnableWindow(hwnd_, enabled ? TRUE : FALSE);
 }
 
 void Win32Window::Invalidate(const Rect& r) {

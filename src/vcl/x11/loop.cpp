@@ -1,0 +1,362 @@
+// The connection and the run-time: the event loop, event dispatch to windows, timers, the
+// session's end signals and the document opener.
+#include "vcl/x11/x11.h"
+
+namespace vcl::backend::x11 {
+namespace {
+
+const char* kAtomNames[kAtomCount] = {
+    "WM_PROTOCOLS",
+    "WM_DELETE_WINDOW",
+    "_NET_WM_NAME",
+    "_NET_WM_ICON_NAME",
+    "_NET_WM_ICON",
+    "_NET_WM_PID",
+    "_NET_WM_STATE",
+    "_NET_WM_STATE_ABOVE",
+    "_NET_WM_WINDOW_TYPE",
+    "_NET_WM_WINDOW_TYPE_NORMAL",
+    "_NET_WM_WINDOW_TYPE_DIALOG",
+    "_NET_WM_WINDOW_TYPE_TOOLTIP",
+    "_NET_FRAME_EXTENTS",
+    "_NET_REQUEST_FRAME_EXTENTS",
+    "_NET_ACTIVE_WINDOW",
+    "_NET_SUPPORTING_WM_CHECK",
+    "_MOTIF_WM_HINTS",
+    "UTF8_STRING",
+};
+
+// Set once per process by Create; the X error handlers are process-wide as well.
+std::string g_displayName;
+// The write end of the self-pipe that wakes ProcessMessages; written by signal handlers.
+volatile int g_wakeFd = -1;
+
+int OnXError(Display* display, XErrorEvent* error) {
+  // Windows vanish while requests about them are still on their way (a destroyed child, a
+  // window manager's check window that is gone, focus given to a window being unmapped). Those
+  // races are harmless; anything else is a bug worth a line on stderr, but not a crash.
+  if (error->error_code == BadWindow || error->error_code == BadDrawable) return 0;
+  if (error->error_code == BadMatch && error->request_code == X_SetInputFocus) return 0;
+  char text[160];
+  XGetErrorText(display, error->error_code, text, sizeof text);
+  std::fprintf(stderr, "X error: %s (request %d.%d)\n", text, error->request_code,
+               error->minor_code);
+  return 0;
+}
+
+int OnXIOError(Display*) {
+  // The server is gone: nothing can be shown any more, so end at once instead of hanging.
+  std::fprintf(stderr, "Lost the connection to X display \"%s\"\n", g_displayName.c_str());
+  _exit(1);
+}
+
+extern "C" void OnEndSessionSignal(int) {
+  int saved = errno;
+  char byte = 1;
+  // A failed write means a full pipe, which already holds a wake-up: nothing is lost.
+  ssize_t written = write(g_wakeFd, &byte, 1);
+  (void)written;
+  errno = saved;
+}
+
+std::optional<MouseButton> ToMouseButton(unsigned button) {
+  switch (button) {
+    case Button1:
+      return MouseButton::kLeft;
+    case Button2:
+      return MouseButton::kMiddle;
+    case Button3:
+      return MouseButton::kRight;
+    default:
+      return std::nullopt;  // 4 to 7 are the wheel, the rest extra buttons
+  }
+}
+
+Key ToKey(XKeyEvent& event) {
+  switch (XLookupKeysym(&event, 0)) {
+    case XK_Return:
+    case XK_KP_Enter:
+      return Key::kEnter;
+    case XK_space:
+      return Key::kSpace;
+    case XK_Escape:
+      return Key::kEscape;
+    case XK_Tab:
+    case XK_ISO_Left_Tab:
+      return Key::kTab;
+    default:
+      return Key::kOther;
+  }
+}
+
+}  // namespace
+
+X11Backend::X11Backend(Display* display)
+    : dpy_(display),
+      screen_(DefaultScreen(display)),
+      root_(RootWindow(display, screen_)),
+      visual_(DefaultVisual(display, screen_)),
+      colormap_(DefaultColormap(display, screen_)),
+      depth_(DefaultDepth(display, screen_)) {
+  if (pipe2(wakePipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
+    XCloseDisplay(dpy_);
+    throw EOutOfResources("Cannot create the event loop's wake-up pipe");
+  }
+  // Children started by OpenDocument must not inherit our connection.
+  fcntl(ConnectionNumber(dpy_), F_SETFD, FD_CLOEXEC);
+  XInternAtoms(dpy_, const_cast<char**>(kAtomNames), kAtomCount, False, atoms_);
+
+  leader_ = XCreateSimpleWindow(dpy_, root_, 0, 0, 1, 1, 0, 0, 0);
+  SetIdentity(leader_);
+
+  XGCValues values;
+  values.graphics_exposures = False;  // Copies come from pixmaps, which are never obscured.
+  copyGc_ = XCreateGC(dpy_, root_, GCGraphicsExposures, &values);
+}
+
+X11Backend::~X11Backend() {
+  if (endSessionHandler_ && g_wakeFd == wakePipe_[1]) {
+    signal(SIGTERM, SIG_DFL);
+    signal(SIGHUP, SIG_DFL);
+  }
+  if (g_wakeFd == wakePipe_[1]) g_wakeFd = -1;
+  close(wakePipe_[0]);
+  close(wakePipe_[1]);
+  for (XftFont* font : fonts_) XftFontClose(dpy_, font);
+  if (dragCursor_ != 0) XFreeCursor(dpy_, dragCursor_);
+  XFreeGC(dpy_, copyGc_);
+  XDestroyWindow(dpy_, leader_);
+  XCloseDisplay(dpy_);
+}
+
+TimerId X11Backend::StartTimer(int milliseconds, std::function<void()> callback) {
+  TimerId id = nextTimerId_++;
+  timers_.push_back(
+      Timer{id, Clock::now() + std::chrono::milliseconds(milliseconds), std::move(callback)});
+  return id;
+}
+
+void X11Backend::StopTimer(TimerId id) {
+  timers_.erase(
+      std::remove_if(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; }),
+      timers_.end());
+}
+
+void X11Backend::RunDueTimers() {
+  // Only timers that exist now and are due now run in this pass, so a callback that starts a
+  // zero-length timer cannot keep this loop going forever.
+  const Clock::time_point now = Clock::now();
+  const TimerId newest = nextTimerId_ - 1;
+  for (;;) {
+    auto due = timers_.end();
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+      if (it->id <= newest && it->due <= now && (due == timers_.end() || it->due < due->due))
+        due = it;
+    }
+    if (due == timers_.end()) return;
+    std::function<void()> callback = std::move(due->callback);
+    timers_.erase(due);  // before the call, which may start or stop timers
+    callback();
+  }
+}
+
+void X11Backend::SetEndSessionHandler(std::function<void()> handler) {
+  endSessionHandler_ = std::move(handler);
+  g_wakeFd = wakePipe_[1];
+  struct sigaction action {};
+  action.sa_handler = OnEndSessionSignal;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = SA_RESTART;
+  sigaction(SIGTERM, &action, nullptr);
+  sigaction(SIGHUP, &action, nullptr);
+}
+
+void X11Backend::RunEndSessionRequests() {
+  char buffer[64];
+  bool requested = false;
+  while (read(wakePipe_[0], buffer, sizeof buffer) > 0) requested = true;
+  if (requested && endSessionHandler_) endSessionHandler_();
+}
+
+void X11Backend::OpenDocument(Window*, const std::string& address) {
+  // Everything the child needs is prepared before fork: between fork and exec only
+  // async-signal-safe calls are allowed.
+  std::string program = "xdg-open", copy = address;
+  char* argv[] = {program.data(), copy.data(), nullptr};
+  pid_t child = fork();
+  if (child == 0) {
+    // The opener runs in a grandchild that init adopts: it may wait for the browser as long as
+    // it likes, and nobody has to reap it.
+    if (fork() == 0) {
+      setsid();
+      execvp(argv[0], argv);
+      _exit(127);
+    }
+    _exit(0);
+  }
+  if (child > 0) {
+    while (waitpid(child, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+}
+
+void X11Backend::WaitForInput() {
+  int timeout = -1;  // no timer: sleep until the server or a signal wakes us
+  if (!timers_.empty()) {
+    auto next = std::min_element(timers_.begin(), timers_.end(),
+                                 [](const Timer& a, const Timer& b) { return a.due < b.due; });
+    auto micros =
+        std::chrono::duration_cast<std::chrono::microseconds>(next->due - Clock::now()).count();
+    // Rounded up: waking a fraction early would find the timer not yet due and spin.
+    timeout =
+        micros <= 0 ? 0 : static_cast<int>(std::min<long long>((micros + 999) / 1000, INT_MAX));
+  }
+  // Flushing may itself read events off the socket into Xlib's queue, where poll cannot see
+  // them: it would then sleep on an event that has already arrived, until the next one comes.
+  XFlush(dpy_);
+  if (XEventsQueued(dpy_, QueuedAlready) > 0) return;
+  pollfd fds[2] = {{ConnectionNumber(dpy_), POLLIN, 0}, {wakePipe_[0], POLLIN, 0}};
+  poll(fds, 2, timeout);
+}
+
+void X11Backend::ProcessMessages(bool wait) {
+  // XPending also counts events Xlib has already read from the socket, which poll cannot see.
+  if (wait && XPending(dpy_) == 0 && !HasDamage()) WaitForInput();
+  while (XPending(dpy_) > 0) {
+    XEvent event;
+    XNextEvent(dpy_, &event);
+    HandleEvent(event);
+  }
+  RunDueTimers();
+  RunEndSessionRequests();
+  PaintDamaged();
+  XFlush(dpy_);
+}
+
+void X11Backend::HandleEvent(XEvent& event) {
+  switch (event.type) {
+    case ButtonPress:
+    case ButtonRelease:
+      lastEventTime_ = event.xbutton.time;
+      break;
+    case KeyPress:
+    case KeyRelease:
+      lastEventTime_ = event.xkey.time;
+      break;
+    case PropertyNotify:
+      lastEventTime_ = event.xproperty.time;
+      break;
+  }
+  auto it = windows_.find(event.xany.window);
+  if (it != windows_.end()) it->second->HandleEvent(event);
+}
+
+void X11Window::HandleEvent(XEvent& event) {
+  // An event the server sent before it saw our latest move or resize tells an outdated
+  // geometry; acting on it would report a position or size that is already being replaced.
+  const bool outdated = event.xany.serial < ownRequest_;
+  // Structure events keep our own state right even for a window without a listener.
+  switch (event.type) {
+    case MapNotify:
+      mapped_ = true;
+      if (kind_ == WindowKind::kTopLevel && !outdated) CheckMoved();
+      return;
+    case UnmapNotify:
+      mapped_ = false;
+      return;
+    case ReparentNotify:
+      reframed_ = event.xreparent.parent != b_.root_;
+      return;
+    case PropertyNotify:
+      if (event.xproperty.atom == b_.atoms_[kNetFrameExtents] && mapped_ && !outdated) CheckMoved();
+      return;
+    case ConfigureNotify:
+      if (outdated) return;
+      width_ = event.xconfigure.width;
+      height_ = event.xconfigure.height;
+      if (kind_ != WindowKind::kTopLevel) return;
+      if (listener_ && (width_ != reportedWidth_ || height_ != reportedHeight_)) {
+        reportedWidth_ = width_;
+        reportedHeight_ = height_;
+        listener_->OnResize(width_, height_);
+      }
+      // Before the first map the window is not framed yet: its position means nothing.
+      if (mapped_) CheckMoved();
+      return;
+    case Expose:
+      AddDamage({event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height});
+      return;
+  }
+  if (!listener_) return;
+  switch (event.type) {
+    case ButtonPress:
+      if (auto button = ToMouseButton(event.xbutton.button))
+        listener_->OnMouseDown(*button, event.xbutton.x, event.xbutton.y);
+      break;
+    case ButtonRelease:
+      // X's implicit grab sends the release to the pressed window, with coordinates relative to
+      // it even when the pointer is outside: exactly what the listener expects.
+      if (auto button = ToMouseButton(event.xbutton.button))
+        listener_->OnMouseUp(*button, event.xbutton.x, event.xbutton.y);
+      break;
+    case MotionNotify:
+      listener_->OnMouseMove(event.xmotion.x, event.xmotion.y);
+      break;
+    case LeaveNotify:
+      // A grab starting (the window manager's click-to-focus, say) does not move the pointer.
+      if (event.xcrossing.mode != NotifyGrab) listener_->OnMouseLeave();
+      break;
+    case KeyPress:
+      listener_->OnKeyDown(ToKey(event.xkey));
+      break;
+    case KeyRelease:
+      listener_->OnKeyUp(ToKey(event.xkey));
+      break;
+    case FocusIn:
+    case FocusOut: {
+      // Focus moving to or from the pointer's window, or grabs by the window manager's key
+      // bindings, do not (de)activate the window.
+      const XFocusChangeEvent& focus = event.xfocus;
+      if (focus.mode == NotifyGrab || focus.mode == NotifyUngrab) break;
+      if (focus.detail == NotifyPointer || focus.detail == NotifyInferior) break;
+      bool active = event.type == FocusIn;
+      if (active != active_) {
+        active_ = active;
+        listener_->OnActivate(active);
+      }
+      break;
+    }
+    case ClientMessage:
+      if (event.xclient.message_type == b_.atoms_[kWmProtocols] &&
+          static_cast<::Atom>(event.xclient.data.l[0]) == b_.atoms_[kWmDeleteWindow])
+        listener_->OnCloseRequest();
+      break;
+  }
+}
+
+}  // namespace vcl::backend::x11
+
+namespace vcl::backend {
+
+std::unique_ptr<Backend> Backend::Create() {
+  const char* name = std::getenv("DISPLAY");
+  if (!name || !*name) throw EOutOfResources("Cannot open display: DISPLAY is not set");
+  Display* display = XOpenDisplay(name);
+  if (!display) throw EOutOfResources(std::string("Cannot open display \"") + name + "\"");
+  x11::g_displayName = name;
+  XSetErrorHandler(x11::OnXError);
+  XSetIOErrorHandler(x11::OnXIOError);
+  return std::make_unique<x11::X11Backend>(display);
+}
+
+std::string ProgramFilePath() {
+  std::vector<char> buffer(256);
+  for (;;) {
+    ssize_t length = readlink("/proc/self/exe", buffer.data(), buffer.size());
+    if (length < 0) return {};
+    if (static_cast<size_t>(length) < buffer.size()) return std::string(buffer.data(), length);
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace vcl::backend

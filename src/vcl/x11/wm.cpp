@@ -1,0 +1,411 @@
+// The window manager's side of a top-level window: identity, texts, hints, frame extents,
+// placement, stacking and activation; and the screen it sits on.
+#include "vcl/x11/x11.h"
+
+namespace vcl::backend::x11 {
+namespace {
+
+// _NET_WM_ICON wants width, height, then ARGB pixels, each as a 32-bit item (a long in Xlib).
+std::vector<long> NetWmIconData(const Image& image) {
+  std::vector<long> data{image.width, image.height};
+  data.insert(data.end(), image.pixels.begin(), image.pixels.end());
+  return data;
+}
+
+}  // namespace
+
+void X11Backend::SetIdentity(::Window w) {
+  if (!appTitle_.empty()) {
+    XClassHint hint{appInstance_.data(), appTitle_.data()};
+    XSetClassHint(dpy_, w, &hint);
+  }
+  long pid = getpid();
+  XChangeProperty(dpy_, w, atoms_[kNetWmPid], XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pid), 1);
+  char host[256] = {};
+  gethostname(host, sizeof host - 1);
+  XChangeProperty(dpy_, w, XA_WM_CLIENT_MACHINE, XA_STRING, 8, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(host), static_cast<int>(strlen(host)));
+  if (!appIcon_.empty()) {
+    XChangeProperty(dpy_, w, atoms_[kNetWmIcon], XA_CARDINAL, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(appIcon_.data()),
+                    static_cast<int>(appIcon_.size()));
+  }
+}
+
+void X11Backend::SetText(::Window w, ::Atom legacy, ::Atom net, const std::string& utf8) {
+  // The legacy property is Latin-1 by definition; plain ASCII is valid as such, anything else
+  // goes as UTF8_STRING, which every current window manager reads. _NET_* is always UTF-8.
+  bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return (c & 0x80) == 0; });
+  auto* data = reinterpret_cast<const unsigned char*>(utf8.data());
+  int length = static_cast<int>(utf8.size());
+  XChangeProperty(dpy_, w, legacy, ascii ? XA_STRING : atoms_[kUtf8String], 8, PropModeReplace,
+                  data, length);
+  XChangeProperty(dpy_, w, net, atoms_[kUtf8String], 8, PropModeReplace, data, length);
+}
+
+void X11Backend::SetApplication(const std::string& title, const std::string& instance,
+                                const Image* icon) {
+  appTitle_ = title;
+  appInstance_ = instance;
+  appIcon_ = icon && icon->width > 0 ? NetWmIconData(*icon) : std::vector<long>{};
+  SetIdentity(leader_);
+  SetText(leader_, XA_WM_NAME, atoms_[kNetWmName], title);
+  SetText(leader_, XA_WM_ICON_NAME, atoms_[kNetWmIconName], title);
+  XWMHints* hints = XAllocWMHints();
+  hints->flags = WindowGroupHint;
+  hints->window_group = leader_;
+  XSetWMHints(dpy_, leader_, hints);
+  XFree(hints);
+}
+
+std::unique_ptr<Window> X11Backend::CreateWindow(WindowKind kind, Window* parent,
+                                                 const FrameStyle& style,
+                                                 WindowListener* listener) {
+  if (kind == WindowKind::kChild && !parent)
+    throw EInvalidOperation("A child window needs a parent window");
+  return std::make_unique<X11Window>(*this, kind, static_cast<X11Window*>(parent), style, listener);
+}
+
+std::vector<long> X11Backend::GetLongs(::Window w, ::Atom property, ::Atom type) {
+  ::Atom actualType;
+  int format;
+  unsigned long count, remaining;
+  unsigned char* data = nullptr;
+  std::vector<long> result;
+  if (XGetWindowProperty(dpy_, w, property, 0, 1 << 20, False, type, &actualType, &format, &count,
+                         &remaining, &data) == Success &&
+      data) {
+    if (format == 32) {
+      auto* items = reinterpret_cast<long*>(data);
+      result.assign(items, items + count);
+    }
+    XFree(data);
+  }
+  return result;
+}
+
+std::optional<FrameExtents> X11Backend::ReadFrameExtents(::Window w) {
+  std::vector<long> e = GetLongs(w, atoms_[kNetFrameExtents], XA_CARDINAL);
+  if (e.size() < 4) return std::nullopt;
+  return FrameExtents{static_cast<int>(e[0]), static_cast<int>(e[1]), static_cast<int>(e[2]),
+                      static_cast<int>(e[3])};
+}
+
+bool X11Backend::WindowManagerPresent() {
+  // EWMH: the root names a check window that names itself; a stale id means the manager died.
+  std::vector<long> check = GetLongs(root_, atoms_[kNetSupportingWmCheck], XA_WINDOW);
+  if (check.empty()) return false;
+  std::vector<long> self = GetLongs(check[0], atoms_[kNetSupportingWmCheck], XA_WINDOW);
+  return !self.empty() && self[0] == check[0];
+}
+
+Rect X11Backend::PrimaryScreen() {
+  Rect result{0, 0, DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_)};
+  int eventBase, errorBase;
+  if (!XRRQueryExtension(dpy_, &eventBase, &errorBase)) return result;
+  XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy_, root_);
+  if (!res) return result;
+  // The primary output if one is set, else the first connected output that shows something.
+  RROutput primary = XRRGetOutputPrimary(dpy_, root_);
+  std::vector<RROutput> candidates;
+  if (primary) candidates.push_back(primary);
+  candidates.insert(candidates.end(), res->outputs, res->outputs + res->noutput);
+  for (RROutput output : candidates) {
+    XRROutputInfo* info = XRRGetOutputInfo(dpy_, res, output);
+    if (!info) continue;
+    RRCrtc crtc = info->connection == RR_Connected ? info->crtc : 0;
+    XRRFreeOutputInfo(info);
+    XRRCrtcInfo* crtcInfo = crtc ? XRRGetCrtcInfo(dpy_, res, crtc) : nullptr;
+    if (!crtcInfo) continue;
+    result = Rect{crtcInfo->x, crtcInfo->y, static_cast<int>(crtcInfo->width),
+                  static_cast<int>(crtcInfo->height)};
+    XRRFreeCrtcInfo(crtcInfo);
+    break;
+  }
+  XRRFreeScreenResources(res);
+  return result;
+}
+
+int X11Backend::PixelsPerInch() {
+  // The desktop's chosen resolution (Xft.dpi) wins over the monitor's physical one.
+  if (const char* resources = XResourceManagerString(dpy_)) {
+    XrmInitialize();
+    XrmDatabase db = XrmGetStringDatabase(resources);
+    char* type = nullptr;
+    XrmValue value{};
+    double dpi = 0;
+    if (db && XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr)
+      dpi = std::atof(value.addr);
+    if (db) XrmDestroyDatabase(db);
+    if (dpi > 0) return static_cast<int>(std::lround(dpi));
+  }
+  int widthMm = DisplayWidthMM(dpy_, screen_);
+  if (widthMm <= 0) return 96;
+  return static_cast<int>(std::lround(DisplayWidth(dpy_, screen_) * 25.4 / widthMm));
+}
+
+
+X11Window::X11Window(X11Backend& backend, WindowKind kind, X11Window* parent,
+                     const FrameStyle& style, WindowListener* listener)
+    : b_(backend), kind_(kind), style_(style), listener_(listener), damage_(XCreateRegion()) {
+  XSetWindowAttributes attributes{};
+  // No background: X must not clear exposed areas, we paint every damaged pixel ourselves, so
+  // nothing flickers.
+  attributes.background_pixmap = None;
+  attributes.border_pixel = 0;
+  attributes.colormap = b_.colormap_;
+  attributes.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask |
+                          PointerMotionMask | LeaveWindowMask;
+  unsigned long mask = CWBackPixmap | CWBorderPixel | CWColormap | CWEventMask;
+  ::Window parentWindow = b_.root_;
+  switch (kind) {
+    case WindowKind::kTopLevel:
+      // Keys and focus belong to the top-level window; children never take the focus.
+      attributes.event_mask |= KeyPressMask | KeyReleaseMask | FocusChangeMask | PropertyChangeMask;
+      break;
+    case WindowKind::kChild:
+      parentWindow = parent->win_;
+      break;
+    case WindowKind::kPopup:
+      attributes.override_redirect = True;  // no frame, no focus, not stacked by the manager
+      attributes.save_under = True;
+      mask |= CWOverrideRedirect | CWSaveUnder;
+      break;
+  }
+  win_ = XCreateWindow(dpy(), parentWindow, 0, 0, 1, 1, 0, b_.depth_, InputOutput, b_.visual_, mask,
+                       &attributes);
+  if (!win_) throw EOutOfResources("Cannot create a window");
+  b_.windows_[win_] = this;
+
+  if (kind == WindowKind::kTopLevel) InitTopLevel();
+  if (kind == WindowKind::kPopup) {
+    ::Atom type = b_.atoms_[kNetWmWindowTypeTooltip];
+    XChangeProperty(dpy(), win_, b_.atoms_[kNetWmWindowType], XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&type), 1);
+  }
+}
+
+X11Window::~X11Window() {
+  b_.windows_.erase(win_);
+  if (draw_) XftDrawDestroy(draw_);
+  if (pixmap_) XFreePixmap(dpy(), pixmap_);
+  XDestroyRegion(damage_);
+  // A child whose parent went first is already gone; the BadWindow is ignored.
+  XDestroyWindow(dpy(), win_);
+}
+
+void X11Window::InitTopLevel() {
+  b_.SetIdentity(win_);
+
+  XWMHints* hints = XAllocWMHints();
+  hints->flags = InputHint | StateHint | WindowGroupHint;
+  hints->input = True;
+  hints->initial_state = NormalState;
+  hints->window_group = b_.leader_;
+  XSetWMHints(dpy(), win_, hints);
+  XFree(hints);
+
+  // A client that does not take WM_DELETE_WINDOW is killed when the user closes it.
+  ::Atom protocols[] = {b_.atoms_[kWmDeleteWindow]};
+  XSetWMProtocols(dpy(), win_, protocols, 1);
+
+  long functions = kMwmFuncMove, decorations = kMwmDecorBorder | kMwmDecorTitle;
+  if (style_.sizeable) {
+    functions |= kMwmFuncResize;
+    decorations |= kMwmDecorResizeH;
+  }
+  if (style_.systemMenu) decorations |= kMwmDecorMenu;
+  if (style_.minimizeButton) {
+    functions |= kMwmFuncMinimize;
+    decorations |= kMwmDecorMinimize;
+  }
+  if (style_.maximizeButton) {
+    functions |= kMwmFuncMaximize;
+    decorations |= kMwmDecorMaximize;
+  }
+  if (style_.closeButton) functions |= kMwmFuncClose;
+  long motif[5] = {kMwmHintsFunctions | kMwmHintsDecorations, functions, decorations, 0, 0};
+  XChangeProperty(dpy(), win_, b_.atoms_[kMotifWmHints], b_.atoms_[kMotifWmHints], 32,
+                  PropModeReplace, reinterpret_cast<unsigned char*>(motif), 5);
+
+  // The state is read by the window manager when the window is first mapped; a window's frame
+  // style does not change later, so no _NET_WM_STATE client message is ever needed.
+  if (style_.stayOnTop) {
+    ::Atom above = b_.atoms_[kNetWmStateAbove];
+    XChangeProperty(dpy(), win_, b_.atoms_[kNetWmState], XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<unsigned char*>(&above), 1);
+  }
+  // A dialog belongs to the hidden application window, not to another visible window: that keeps
+  // it in the normal layer, below a stay-on-top window, instead of being lifted above it.
+  ::Atom type = b_.atoms_[style_.dialog ? kNetWmWindowTypeDialog : kNetWmWindowTypeNormal];
+  XChangeProperty(dpy(), win_, b_.atoms_[kNetWmWindowType], XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&type), 1);
+  if (style_.dialog) XSetTransientForHint(dpy(), win_, b_.leader_);
+  UpdateSizeHints();
+}
+
+void X11Window::UpdateSizeHints() {
+  XSizeHints* hints = XAllocSizeHints();
+  // North-west gravity makes a requested position the frame's top-left, not the client's.
+  hints->flags = PWinGravity;
+  hints->win_gravity = NorthWestGravity;
+  if (positioned_) {
+    hints->flags |= USPosition | PPosition;
+    hints->x = x_;
+    hints->y = y_;
+  }
+  if (!style_.sizeable && width_ > 0 && height_ > 0) {
+    hints->flags |= PMinSize | PMaxSize;
+    hints->min_width = hints->max_width = width_;
+    hints->min_height = hints->max_height = height_;
+  }
+  XSetWMNormalHints(dpy(), win_, hints);
+  XFree(hints);
+}
+
+void X11Window::SetPosition(int x, int y) {
+  x_ = x;
+  y_ = y;
+  if (kind_ == WindowKind::kTopLevel) {
+    positioned_ = true;
+    reportedLeft_ = x;
+    reportedTop_ = y;
+    UpdateSizeHints();
+    ownRequest_ = NextRequest(dpy());
+  }
+  XMoveWindow(dpy(), win_, x, y);
+}
+
+void X11Window::SetClientSize(int width, int height) {
+  width_ = std::max(0, width);
+  height_ = std::max(0, height);
+  reportedWidth_ = width_;
+  reportedHeight_ = height_;
+  // X has no empty windows: a child of zero size is unmapped instead, and comes back when it
+  // has a size again.
+  bool empty = width_ == 0 || height_ == 0;
+  ownRequest_ = NextRequest(dpy());
+  XResizeWindow(dpy(), win_, std::max(1, width_), std::max(1, height_));
+  if (kind_ == WindowKind::kTopLevel) UpdateSizeHints();
+  if (kind_ == WindowKind::kChild) {
+    if (empty)
+      XUnmapWindow(dpy(), win_);
+    else if (shown_)
+      XMapWindow(dpy(), win_);
+  }
+}
+
+FrameExtents X11Window::GetFrameExtents() {
+  if (kind_ != WindowKind::kTopLevel) return {};
+  if (auto extents = b_.ReadFrameExtents(win_)) return *extents;
+  if (mapped_ || extentsRequested_ || !b_.WindowManagerPresent()) return {};
+
+  // Not yet mapped: ask the window manager what frame it would give this window (EWMH
+  // _NET_REQUEST_FRAME_EXTENTS), and wait briefly for the answer to arrive as a property.
+  extentsRequested_ = true;
+  XEvent request{};
+  request.xclient.type = ClientMessage;
+  request.xclient.window = win_;
+  request.xclient.message_type = b_.atoms_[kNetRequestFrameExtents];
+  request.xclient.format = 32;
+  XSendEvent(dpy(), b_.root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+  XFlush(dpy());
+
+  struct Match {
+    ::Window window;
+    ::Atom property;
+  } match{win_, b_.atoms_[kNetFrameExtents]};
+  auto isAnswer = [](Display*, XEvent* e, XPointer arg) -> Bool {
+    auto* m = reinterpret_cast<Match*>(arg);
+    return e->type == PropertyNotify && e->xproperty.window == m->window &&
+           e->xproperty.atom == m->property;
+  };
+  const auto deadline = Clock::now() + std::chrono::milliseconds(200);
+  XEvent answer;
+  while (!XCheckIfEvent(dpy(), &answer, isAnswer, reinterpret_cast<XPointer>(&match))) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return {};
+    pollfd fd{ConnectionNumber(dpy()), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(left));
+  }
+  return b_.ReadFrameExtents(win_).value_or(FrameExtents{});
+}
+
+void X11Window::ClientOrigin(int* x, int* y) {
+  ::Window child;
+  if (!XTranslateCoordinates(dpy(), win_, b_.root_, 0, 0, x, y, &child)) *x = *y = 0;
+}
+
+void X11Window::SetCaption(const std::string& utf8) {
+  if (kind_ == WindowKind::kTopLevel) b_.SetText(win_, XA_WM_NAME, b_.atoms_[kNetWmName], utf8);
+}
+
+void X11Window::SetIcon(const Image& icon) {
+  if (kind_ != WindowKind::kTopLevel || icon.width <= 0) return;
+  std::vector<long> data = NetWmIconData(icon);
+  XChangeProperty(dpy(), win_, b_.atoms_[kNetWmIcon], XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(data.data()), static_cast<int>(data.size()));
+}
+
+void X11Window::Show() {
+  shown_ = true;
+  if (kind_ == WindowKind::kChild && (width_ == 0 || height_ == 0)) return;
+  if (kind_ == WindowKind::kPopup)
+    XMapRaised(dpy(), win_);
+  else
+    XMapWindow(dpy(), win_);
+}
+
+void X11Window::Hide() {
+  shown_ = false;
+  // A managed window is withdrawn (ICCCM), so the manager forgets it instead of iconifying it.
+  if (kind_ == WindowKind::kTopLevel)
+    XWithdrawWindow(dpy(), win_, b_.screen_);
+  else
+    XUnmapWindow(dpy(), win_);
+}
+
+void X11Window::Activate() {
+  if (kind_ != WindowKind::kTopLevel) return;
+  if (b_.WindowManagerPresent()) {
+    // EWMH: a manager decides about focus itself; source 1 says an application asks.
+    XEvent e{};
+    e.xclient.type = ClientMessage;
+    e.xclient.window = win_;
+    e.xclient.message_type = b_.atoms_[kNetActiveWindow];
+    e.xclient.format = 32;
+    e.xclient.data.l[0] = 1;
+    e.xclient.data.l[1] = static_cast<long>(b_.lastEventTime_);
+    XSendEvent(dpy(), b_.root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    XRaiseWindow(dpy(), win_);
+  } else {
+    XRaiseWindow(dpy(), win_);
+    XSetInputFocus(dpy(), win_, RevertToParent, CurrentTime);
+  }
+  XFlush(dpy());
+}
+
+void X11Window::CheckMoved() {
+  // The outer frame's position follows from the client's and the frame extents; the coordinates
+  // in a real ConfigureNotify are relative to the manager's frame window, so they do not tell.
+  // A window straight on the root has no frame, whatever an old _NET_FRAME_EXTENTS says. In a
+  // frame whose size the manager has not published yet, the position would come out wrong; the
+  // PropertyNotify that publishes it brings us back here.
+  FrameExtents frame;
+  if (reframed_) {
+    std::optional<FrameExtents> published = b_.ReadFrameExtents(win_);
+    if (!published) return;
+    frame = *published;
+  }
+  int x, y;
+  ClientOrigin(&x, &y);
+  int left = x - frame.left, top = y - frame.top;
+  if (left == reportedLeft_ && top == reportedTop_) return;
+  reportedLeft_ = left;
+  reportedTop_ = top;
+  if (listener_) listener_->OnMove(left, top);
+}
+
+}  // namespace vcl::backend::x11

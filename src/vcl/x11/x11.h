@@ -1,0 +1,273 @@
+// The X11 back-end's own declarations, shared by its three parts and seen by nothing else:
+//   draw.cpp  the painter, colours, fonts and cursors; every window paints into an off-screen
+//             pixmap that is then copied to the screen (PaintDamaged, X11Window::Paint).
+//   wm.cpp    what the window manager must know of a top-level window: identity, hints,
+//             frame extents, placement, stacking, activation; and the screen.
+//   loop.cpp  the connection, the event loop (ProcessMessages, HandleEvent), timers, signals
+//             and the opener.
+#pragma once
+
+// Our own headers come first: X.h defines macros (CursorShape among them) that would break them.
+#include "vcl/backend.h"
+#include "vcl/sysutils.h"
+// clang-format off
+#include <X11/Xatom.h>
+#include <X11/Xft/Xft.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/Xresource.h>
+#include <X11/Xutil.h>
+#include <X11/cursorfont.h>
+#include <X11/extensions/Xrandr.h>
+#include <X11/keysym.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <climits>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+// clang-format on
+
+#undef CursorShape  // X.h's name for an XQueryBestSize class, which we never use
+
+namespace vcl::backend::x11 {
+
+using Clock = std::chrono::steady_clock;  // CLOCK_MONOTONIC: immune to changes of the wall clock
+
+enum AtomIndex {
+  kWmProtocols,
+  kWmDeleteWindow,
+  kNetWmName,
+  kNetWmIconName,
+  kNetWmIcon,
+  kNetWmPid,
+  kNetWmState,
+  kNetWmStateAbove,
+  kNetWmWindowType,
+  kNetWmWindowTypeNormal,
+  kNetWmWindowTypeDialog,
+  kNetWmWindowTypeTooltip,
+  kNetFrameExtents,
+  kNetRequestFrameExtents,
+  kNetActiveWindow,
+  kNetSupportingWmCheck,
+  kMotifWmHints,
+  kUtf8String,
+  kAtomCount
+};
+
+// Bits of _MOTIF_WM_HINTS, as Motif defined them; window managers still read them.
+constexpr long kMwmHintsFunctions = 1, kMwmHintsDecorations = 2;
+constexpr long kMwmFuncResize = 2, kMwmFuncMove = 4, kMwmFuncMinimize = 8, kMwmFuncMaximize = 16,
+               kMwmFuncClose = 32;
+constexpr long kMwmDecorBorder = 2, kMwmDecorResizeH = 4, kMwmDecorTitle = 8, kMwmDecorMenu = 16,
+               kMwmDecorMinimize = 32, kMwmDecorMaximize = 64;
+
+inline Rect Intersect(const Rect& a, const Rect& b) {
+  int x = std::max(a.x, b.x), y = std::max(a.y, b.y);
+  int right = std::min(a.x + a.w, b.x + b.w), bottom = std::min(a.y + a.h, b.y + b.h);
+  if (right <= x || bottom <= y) return Rect{};
+  return Rect{x, y, right - x, bottom - y};
+}
+
+class X11Window;
+
+class X11Backend : public Backend {
+ public:
+  X11Backend(Display* display);
+  ~X11Backend() override;
+
+  void SetApplication(const std::string& title, const std::string& instance,
+                      const Image* icon) override;
+  std::unique_ptr<Window> CreateWindow(WindowKind kind, Window* parent, const FrameStyle& style,
+                                       WindowListener* listener) override;
+  Rect PrimaryScreen() override;
+  int PixelsPerInch() override;
+  FontId OpenFont(const FontSpec& wanted) override;
+  FontMetrics GetFontMetrics(FontId font) override;
+  int TextWidth(FontId font, std::string_view utf8) override;
+  std::string FontFamily(FontId font) override;
+  void ProcessMessages(bool wait) override;
+  TimerId StartTimer(int milliseconds, std::function<void()> callback) override;
+  void StopTimer(TimerId id) override;
+  void SetEndSessionHandler(std::function<void()> handler) override;
+  void OpenDocument(Window* owner, const std::string& address) override;
+
+ private:
+  friend class X11Window;
+  friend class X11Painter;
+
+  struct Timer {
+    TimerId id;
+    Clock::time_point due;
+    std::function<void()> callback;
+  };
+
+  void HandleEvent(XEvent& event);
+  void RunDueTimers();
+  void RunEndSessionRequests();
+  void PaintDamaged();
+  bool HasDamage() const;
+  void WaitForInput();
+
+  // Marks w as one of this program's top-level windows, the way window managers group them.
+  void SetIdentity(::Window w);
+  void SetText(::Window w, ::Atom legacy, ::Atom net, const std::string& utf8);
+  std::vector<long> GetLongs(::Window w, ::Atom property, ::Atom type);
+  std::optional<FrameExtents> ReadFrameExtents(::Window w);
+  bool WindowManagerPresent();
+  Cursor DragCursor();
+  XftColor Color(Rgb rgb);
+  XftFont* Font(FontId id) { return fonts_.at(id); }
+
+  Display* dpy_;
+  int screen_;
+  ::Window root_;
+  ::Window leader_;  // the hidden application window, never mapped
+  Visual* visual_;
+  Colormap colormap_;
+  int depth_;
+  GC copyGc_;
+  ::Atom atoms_[kAtomCount];
+  Cursor dragCursor_ = 0;  // made on first use, see DragCursor
+  Time lastEventTime_ = CurrentTime;
+
+  std::string appTitle_, appInstance_;
+  std::vector<long> appIcon_;
+  std::unordered_map<::Window, X11Window*> windows_;
+
+  std::map<std::tuple<std::string, double, bool, bool>, FontId> fontIds_;
+  std::vector<XftFont*> fonts_;
+
+  std::vector<Timer> timers_;
+  TimerId nextTimerId_ = 1;
+
+  int wakePipe_[2] = {-1, -1};
+  std::function<void()> endSessionHandler_;
+};
+
+// Paints into a window's off-screen pixmap, never outside the area being repainted.
+class X11Painter : public Painter {
+ public:
+  X11Painter(X11Backend& backend, XftDraw* draw, const Rect& area)
+      : b_(backend), draw_(draw), area_(area) {
+    SetClip(area);
+  }
+
+  void SetClip(const Rect& r) override {
+    clip_ = Intersect(area_, r);
+    if (clip_.Empty()) return;  // Every drawing call checks clip_ first.
+    XRectangle rect{static_cast<short>(clip_.x), static_cast<short>(clip_.y),
+                    static_cast<unsigned short>(clip_.w), static_cast<unsigned short>(clip_.h)};
+    XftDrawSetClipRectangles(draw_, 0, 0, &rect, 1);
+  }
+
+  void FillRect(const Rect& r, Rgb color) override {
+    if (clip_.Empty() || r.Empty()) return;
+    XftColor c = b_.Color(color);
+    XftDrawRect(draw_, &c, r.x, r.y, r.w, r.h);
+  }
+
+  void DrawText(FontId font, int x, int y, std::string_view utf8, Rgb color) override {
+    if (clip_.Empty() || utf8.empty()) return;
+    XftFont* f = b_.Font(font);
+    XftColor c = b_.Color(color);
+    XftDrawStringUtf8(draw_, &c, f, x, y + f->ascent, reinterpret_cast<const FcChar8*>(utf8.data()),
+                      static_cast<int>(utf8.size()));
+  }
+
+  void DrawImage(const Image& image, int x, int y) override {
+    if (clip_.Empty()) return;
+    // Icons are tiny, so runs of equal opaque pixels drawn as rectangles are quick enough and
+    // need no mask pixmap.
+    for (int row = 0; row < image.height; ++row) {
+      const std::uint32_t* line = &image.pixels[static_cast<size_t>(row) * image.width];
+      for (int col = 0; col < image.width;) {
+        if ((line[col] >> 24) < 128) {
+          ++col;
+          continue;
+        }
+        int end = col + 1;
+        while (end < image.width && line[end] == line[col]) ++end;
+        FillRect({x + col, y + row, end - col, 1}, line[col] & 0xFFFFFF);
+        col = end;
+      }
+    }
+  }
+
+ private:
+  X11Backend& b_;
+  XftDraw* draw_;
+  Rect area_, clip_;
+};
+
+class X11Window : public Window {
+ public:
+  X11Window(X11Backend& backend, WindowKind kind, X11Window* parent, const FrameStyle& style,
+            WindowListener* listener);
+  ~X11Window() override;
+
+  void SetPosition(int x, int y) override;
+  void SetClientSize(int width, int height) override;
+  FrameExtents GetFrameExtents() override;
+  void ClientOrigin(int* x, int* y) override;
+  void SetCaption(const std::string& utf8) override;
+  void SetIcon(const Image& icon) override;
+  void Show() override;
+  void Hide() override;
+  void Activate() override;
+  void SetEnabled(bool enabled) override { enabled_ = enabled; }
+  void Invalidate(const Rect& r) override;
+  void SetCursor(CursorShape shape) override;
+  std::uintptr_t NativeHandle() const override { return win_; }
+
+  void HandleEvent(XEvent& event);
+  bool Damaged() const { return !XEmptyRegion(damage_); }
+  void Paint();
+
+ private:
+  Display* dpy() const { return b_.dpy_; }
+  void InitTopLevel();
+  void UpdateSizeHints();
+  void AddDamage(const Rect& r);
+  void CheckMoved();
+
+  X11Backend& b_;
+  const WindowKind kind_;
+  const FrameStyle style_;
+  WindowListener* const listener_;
+  ::Window win_;
+
+  int x_ = 0, y_ = 0;             // the position last asked for
+  bool positioned_ = false;       // SetPosition was called: the window manager must not place it
+  int width_ = 0, height_ = 0;    // the client size as X last told us (or as we asked)
+  bool shown_ = false;            // Show was called, Hide was not
+  bool enabled_ = true;           // the user may move, size and close it
+  bool mapped_ = false;           // X says the window is mapped (MapNotify seen)
+  unsigned long ownRequest_ = 0;  // serial of our latest move or resize
+  bool reframed_ = false;         // a window manager put the window into a frame of its own
+  bool extentsRequested_ = false;
+  bool active_ = false;
+
+  // What the listener was last told (or asked for itself), so only real changes are reported.
+  int reportedWidth_ = 0, reportedHeight_ = 0;
+  int reportedLeft_ = INT_MIN, reportedTop_ = INT_MIN;
+
+  Region damage_;
+  Pixmap pixmap_ = 0;
+  int pixmapWidth_ = 0, pixmapHeight_ = 0;
+  XftDraw* draw_ = nullptr;
+};
+
+}  // namespace vcl::backend::x11
