@@ -1,19 +1,21 @@
 #!/usr/bin/env bash
 # Runs a command on a private virtual X display (Xvfb) managed by openbox, then tears both down.
-#   scripts/with-xsession.sh [--dpi N] [--size WxH] -- command args...
+#   scripts/with-xsession.sh [--dpi N] [--size WxH] [--depth D] -- command args...
 # The command inherits DISPLAY; its exit code is ours. Xvfb picks a free display number itself.
 set -u
 dpi=96
 size=1280x1024
+depth=24
 while [ $# -gt 0 ]; do
   case "$1" in
     --dpi) dpi=$2; shift 2 ;;
     --size) size=$2; shift 2 ;;
+    --depth) depth=$2; shift 2 ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
-[ $# -gt 0 ] || { echo "usage: $0 [--dpi N] [--size WxH] -- command..." >&2; exit 2; }
+[ $# -gt 0 ] || { echo "usage: $0 [--dpi N] [--size WxH] [--depth D] -- command..." >&2; exit 2; }
 
 tmp=$(mktemp -d)
 xvfb_pid=""; wm_pid=""
@@ -27,7 +29,7 @@ trap cleanup EXIT
 trap 'exit 130' INT TERM
 
 exec 3>"$tmp/display"
-Xvfb -displayfd 3 -screen 0 "${size}x24" -dpi "$dpi" -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${size}x${depth}" -dpi "$dpi" -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 
