@@ -1,0 +1,296 @@
+// The run-time: the back-end's start and end, the event loop, the window procedures that hand
+// each message to its window, timers, the session's end and the document opener.
+//
+// Where to start reading: Win32Backend::ProcessMessages is the event loop (PeekMessage, then
+// WaitMessage when idle). Every native window shares one window class whose procedure,
+// WindowProc, hands each message to the Win32Window it belongs to (Win32Window::Handle).
+// Painting happens in WM_PAINT, which Windows sends when the queue is otherwise empty.
+#include "vcl/win32/win32.h"
+
+namespace vcl::backend::win32 {
+namespace {
+
+std::optional<MouseButton> ToMouseButton(UINT message) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_LBUTTONUP:
+      return MouseButton::kLeft;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+    case WM_MBUTTONUP:
+      return MouseButton::kMiddle;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_RBUTTONUP:
+      return MouseButton::kRight;
+    default:
+      return std::nullopt;
+  }
+}
+
+Key ToKey(WPARAM virtualKey) {
+  switch (virtualKey) {
+    case VK_RETURN:
+      return Key::kEnter;
+    case VK_SPACE:
+      return Key::kSpace;
+    case VK_ESCAPE:
+      return Key::kEscape;
+    case VK_TAB:
+      return Key::kTab;
+    default:
+      return Key::kOther;
+  }
+}
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// The back-end.
+
+Win32Backend::Win32Backend() : instance_(GetModuleHandleW(nullptr)) {
+  // No CS_DBLCLKS: a double click must arrive as two presses, the way the forms count clicks.
+  WNDCLASSEXW cls{};
+  cls.cbSize = sizeof cls;
+  cls.lpfnWndProc = Win32Window::WindowProc;
+  cls.hInstance = instance_;
+  cls.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  cls.lpszClassName = kWindowClass;
+  WNDCLASSEXW appCls = cls;
+  appCls.lpfnWndProc = AppWindowProc;
+  appCls.lpszClassName = kAppWindowClass;
+  appIcon_ = LoadIconW(instance_, L"MAINICON");
+  appCls.hIcon = appIcon_;
+  if (!RegisterClassExW(&cls) || !RegisterClassExW(&appCls))
+    throw EOutOfResources("Cannot register the window classes");
+
+  measureDc_ = CreateCompatibleDC(nullptr);
+  if (!measureDc_) throw EOutOfResources("Cannot create a device context");
+
+  // The application window: zero size, so it is never seen, but visible with a caption, so it
+  // stands in the task bar for the whole program. It exists from the start because it also
+  // receives the timers.
+  const int cx = GetSystemMetrics(SM_CXSCREEN), cy = GetSystemMetrics(SM_CYSCREEN);
+  app_ = CreateWindowExW(0, kAppWindowClass, L"",
+                         WS_POPUP | WS_CAPTION | WS_CLIPSIBLINGS | WS_SYSMENU | WS_MINIMIZEBOX,
+                         cx / 2, cy / 2, 0, 0, nullptr, nullptr, instance_, this);
+  if (!app_) {
+    DeleteDC(measureDc_);
+    throw EOutOfResources("Cannot create the application window");
+  }
+}
+
+Win32Backend::~Win32Backend() {
+  for (const auto& [id, callback] : timers_) KillTimer(app_, id);
+  SetWindowLongPtrW(app_, GWLP_USERDATA, 0);
+  DestroyWindow(app_);
+  for (HFONT font : fonts_) DeleteObject(font);
+  DeleteDC(measureDc_);
+  if (dragCursor_) DestroyCursor(dragCursor_);
+  UnregisterClassW(kWindowClass, instance_);
+  UnregisterClassW(kAppWindowClass, instance_);
+}
+
+
+LRESULT CALLBACK Win32Backend::AppWindowProc(HWND hwnd, UINT message, WPARAM wParam,
+                                             LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    // Messages arrive before CreateWindowExW returns the handle.
+    static_cast<Win32Backend*>(create->lpCreateParams)->app_ = hwnd;
+  }
+  auto* self = reinterpret_cast<Win32Backend*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(hwnd, message, wParam, lParam);
+  return self->HandleAppMessage(message, wParam, lParam);
+}
+
+LRESULT Win32Backend::HandleAppMessage(UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_TIMER: {
+      // One-shot: the timer is killed before its callback, which may start or stop timers.
+      KillTimer(app_, wParam);
+      auto it = timers_.find(wParam);
+      if (it == timers_.end()) return 0;
+      std::function<void()> callback = std::move(it->second);
+      timers_.erase(it);
+      callback();
+      return 0;
+    }
+    case WM_CLOSE:
+      // The task bar entry's Close (or Alt+F4 on it) closes the main window, which decides.
+      if (!topLevels_.empty() && topLevels_.front()->listener())
+        topLevels_.front()->listener()->OnCloseRequest();
+      return 0;
+    case WM_QUERYENDSESSION:
+      return TRUE;
+    case WM_ENDSESSION:
+      if (wParam && endSessionHandler_) endSessionHandler_();
+      return 0;
+  }
+  return DefWindowProcW(app_, message, wParam, lParam);
+}
+
+void Win32Backend::ProcessMessages(bool wait) {
+  MSG msg;
+  // WaitMessage sleeps until a message arrives that no Peek has seen yet, so the check for
+  // pending ones must come first.
+  if (wait && !PeekMessageW(&msg, nullptr, 0, 0, PM_NOREMOVE)) WaitMessage();
+  // Windows hands out WM_PAINT and WM_TIMER only when nothing else is queued: input first,
+  // then timers and repaints, as the contract wants.
+  while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
+    if (msg.message == WM_QUIT) {
+      // Nobody here posts WM_QUIT; put it back for whoever did.
+      PostQuitMessage(static_cast<int>(msg.wParam));
+      return;
+    }
+    TranslateMessage(&msg);
+    DispatchMessageW(&msg);
+  }
+}
+
+TimerId Win32Backend::StartTimer(int milliseconds, std::function<void()> callback) {
+  TimerId id = nextTimerId_++;
+  if (!SetTimer(app_, static_cast<UINT_PTR>(id), static_cast<UINT>(std::max(0, milliseconds)),
+                nullptr))
+    throw EOutOfResources("Cannot start a timer");
+  timers_[static_cast<UINT_PTR>(id)] = std::move(callback);
+  return id;
+}
+
+void Win32Backend::StopTimer(TimerId id) {
+  KillTimer(app_, static_cast<UINT_PTR>(id));
+  timers_.erase(static_cast<UINT_PTR>(id));
+}
+
+void Win32Backend::SetEndSessionHandler(std::function<void()> handler) {
+  endSessionHandler_ = std::move(handler);
+}
+
+void Win32Backend::OpenDocument(Window* owner, const std::string& address) {
+  HWND hwnd = owner ? reinterpret_cast<HWND>(owner->NativeHandle()) : nullptr;
+  // The outcome is not reported (backend.h): a missing browser is the shell's to tell.
+  ShellExecuteW(hwnd, L"open", Widen(address).c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED);
+}
+
+LRESULT CALLBACK Win32Window::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_NCCREATE) {
+    auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(create->lpCreateParams));
+    // Messages arrive before CreateWindowExW returns the handle.
+    static_cast<Win32Window*>(create->lpCreateParams)->hwnd_ = hwnd;
+  }
+  auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+  if (!self) return DefWindowProcW(hwnd, message, wParam, lParam);
+  if (message == WM_NCDESTROY) {
+    // A parent destroyed first takes its children with it; their objects must not use the
+    // handle afterwards, since Windows may give it to a new window.
+    self->hwnd_ = nullptr;
+    SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+    return DefWindowProcW(hwnd, message, wParam, lParam);
+  }
+  return self->Handle(message, wParam, lParam);
+}
+
+LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  // Structure messages keep our own state right even for a window without a listener.
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;  // WM_PAINT covers every pixel; erasing first would only flicker
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_SIZE:
+      if (wParam == SIZE_MINIMIZED) return 0;
+      width_ = LOWORD(lParam);
+      height_ = HIWORD(lParam);
+      if (kind_ == WindowKind::kTopLevel && listener_ &&
+          (width_ != reportedWidth_ || height_ != reportedHeight_)) {
+        reportedWidth_ = width_;
+        reportedHeight_ = height_;
+        listener_->OnResize(width_, height_);
+      }
+      return 0;
+    case WM_MOVE:
+      ReportMove();
+      return 0;
+    case WM_SETCURSOR:
+      if (LOWORD(lParam) == HTCLIENT) {
+        ::SetCursor(cursor_);
+        return TRUE;
+      }
+      break;
+    case WM_CLOSE:
+      // Never DefWindowProc's DestroyWindow: the form decides whether and how it closes.
+      if (listener_) listener_->OnCloseRequest();
+      return 0;
+  }
+  if (!listener_) return DefWindowProcW(hwnd_, message, wParam, lParam);
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_MBUTTONDBLCLK:
+    case WM_RBUTTONDBLCLK:
+      // The capture sends the release to this window even when it happens outside.
+      SetCapture(hwnd_);
+      listener_->OnMouseDown(*ToMouseButton(message), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      return 0;
+    case WM_LBUTTONUP:
+    case WM_MBUTTONUP:
+    case WM_RBUTTONUP:
+      if (!(wParam & (MK_LBUTTON | MK_MBUTTON | MK_RBUTTON)) && GetCapture() == hwnd_)
+        ReleaseCapture();
+      listener_->OnMouseUp(*ToMouseButton(message), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      return 0;
+    case WM_MOUSEMOVE:
+      if (!trackingLeave_) {
+        TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd_, 0};
+        trackingLeave_ = TrackMouseEvent(&track) != FALSE;
+      }
+      listener_->OnMouseMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      return 0;
+    case WM_MOUSELEAVE:
+      trackingLeave_ = false;
+      listener_->OnMouseLeave();
+      return 0;
+    case WM_KEYDOWN:
+      listener_->OnKeyDown(ToKey(wParam));
+      return 0;
+    case WM_KEYUP:
+      listener_->OnKeyUp(ToKey(wParam));
+      return 0;
+    case WM_ACTIVATE:
+      listener_->OnActivate(LOWORD(wParam) != WA_INACTIVE);
+      break;  // DefWindowProc gives the keyboard focus to the activated window
+    case WM_MOUSEACTIVATE:
+      // A click on a tool-tip must not take the activation from the form under it.
+      if (kind_ == WindowKind::kPopup) return MA_NOACTIVATE;
+      break;
+  }
+  // WM_SYSKEYDOWN among others: Alt+F4 becomes SC_CLOSE, then WM_CLOSE above.
+  return DefWindowProcW(hwnd_, message, wParam, lParam);
+}
+
+}  // namespace vcl::backend::win32
+
+namespace vcl::backend {
+
+std::unique_ptr<Backend> Backend::Create() {
+  return std::make_unique<win32::Win32Backend>();
+}
+
+std::string ProgramFilePath() {
+  std::vector<wchar_t> buffer(MAX_PATH);
+  for (;;) {
+    const DWORD length =
+        GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    if (length == 0) return {};
+    if (length < buffer.size()) return win32::Narrow(buffer.data(), static_cast<int>(length));
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
+}  // namespace vcl::backend

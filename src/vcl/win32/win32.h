@@ -1,0 +1,223 @@
+// The Win32 back-end's own declarations, shared by its three parts and seen by nothing else:
+//   draw.cpp  the painter, colours, fonts, icons and cursors; every window paints into an
+//             off-screen bitmap in WM_PAINT, which is then copied to the screen
+//             (Win32Window::Paint).
+//   wm.cpp    what Windows must know of a window: creation, frame, placement, stacking,
+//             activation and enabling; and the screen with its pixels per inch.
+//   loop.cpp  the event loop (ProcessMessages), the window procedures (WindowProc hands each
+//             message to its Win32Window; AppWindowProc serves the hidden application window,
+//             which stands in the task bar, owns every top-level window and receives the
+//             timers and the session's end), timers and the opener.
+//
+// Text is UTF-8 everywhere above this back-end; the wide ("W") functions get it as UTF-16.
+#pragma once
+
+// Our own headers come first: windows.h defines macros (CreateWindow, DrawText) that would
+// rename the methods declared there.
+#include "vcl/backend.h"
+#include "vcl/sysutils.h"
+// clang-format off
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#define WIN32_LEAN_AND_MEAN
+#include <windows.h>
+#include <windowsx.h>
+#include <shellapi.h>
+
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+// clang-format on
+
+// windows.h maps these to their A or W variants; here they are the names of our own methods.
+#undef CreateWindow
+#undef DrawText
+
+namespace vcl::backend::win32 {
+
+const wchar_t kWindowClass[] = L"VclWindow";
+const wchar_t kAppWindowClass[] = L"VclApplication";
+
+std::wstring Widen(std::string_view utf8);
+std::string Narrow(const wchar_t* wide, int length);
+
+inline COLORREF ToColorRef(Rgb rgb) {
+  return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
+}
+
+inline Rect Intersect(const Rect& a, const Rect& b) {
+  int x = std::max(a.x, b.x), y = std::max(a.y, b.y);
+  int right = std::min(a.x + a.w, b.x + b.w), bottom = std::min(a.y + a.h, b.y + b.h);
+  if (right <= x || bottom <= y) return Rect{};
+  return Rect{x, y, right - x, bottom - y};
+}
+
+// An icon handle from a straight-alpha picture; null when it cannot be made.
+HICON IconFromImage(const Image& image);
+
+class Win32Window;
+
+class Win32Backend : public Backend {
+ public:
+  Win32Backend();
+  ~Win32Backend() override;
+
+  void SetApplication(const std::string& title, const std::string& instance,
+                      const Image* icon) override;
+  std::unique_ptr<Window> CreateWindow(WindowKind kind, Window* parent, const FrameStyle& style,
+                                       WindowListener* listener) override;
+  Rect PrimaryScreen() override;
+  int PixelsPerInch() override;
+  FontId OpenFont(const FontSpec& wanted) override;
+  FontMetrics GetFontMetrics(FontId font) override;
+  int TextWidth(FontId font, std::string_view utf8) override;
+  std::string FontFamily(FontId font) override;
+  void ProcessMessages(bool wait) override;
+  TimerId StartTimer(int milliseconds, std::function<void()> callback) override;
+  void StopTimer(TimerId id) override;
+  void SetEndSessionHandler(std::function<void()> handler) override;
+  void OpenDocument(Window* owner, const std::string& address) override;
+
+ private:
+  friend class Win32Window;
+  friend class Win32Painter;
+
+  static LRESULT CALLBACK AppWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  LRESULT HandleAppMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  HFONT Font(FontId id) { return fonts_.at(static_cast<size_t>(id)); }
+  HCURSOR DragCursor();
+
+  HINSTANCE instance_;
+  HWND app_ = nullptr;       // the hidden application window
+  HDC measureDc_ = nullptr;  // a memory DC on the screen, for measuring text
+  HICON appIcon_ = nullptr;
+  HCURSOR dragCursor_ = nullptr;
+  // Top-level windows in the order they were made: the first one is the main window, which
+  // the task bar entry's Close closes.
+  std::vector<Win32Window*> topLevels_;
+
+  std::map<std::tuple<std::string, double, bool, bool>, FontId> fontIds_;
+  std::vector<HFONT> fonts_;
+
+  std::unordered_map<UINT_PTR, std::function<void()>> timers_;
+  TimerId nextTimerId_ = 1;
+  std::function<void()> endSessionHandler_;
+};
+
+// Paints into a window's off-screen bitmap, never outside the area being repainted.
+class Win32Painter : public Painter {
+ public:
+  Win32Painter(Win32Backend& backend, HDC dc, const Rect& area)
+      : b_(backend), dc_(dc), area_(area) {
+    SetClip(area);
+  }
+
+  void SetClip(const Rect& r) override {
+    clip_ = Intersect(area_, r);
+    if (clip_.Empty()) return;  // Every drawing call checks clip_ first.
+    HRGN region = CreateRectRgn(clip_.x, clip_.y, clip_.x + clip_.w, clip_.y + clip_.h);
+    SelectClipRgn(dc_, region);
+    DeleteObject(region);
+  }
+
+  void FillRect(const Rect& r, Rgb color) override {
+    if (clip_.Empty() || r.Empty()) return;
+    RECT rect{r.x, r.y, r.x + r.w, r.y + r.h};
+    SetDCBrushColor(dc_, ToColorRef(color));
+    ::FillRect(dc_, &rect, static_cast<HBRUSH>(GetStockObject(DC_BRUSH)));
+  }
+
+  void DrawText(FontId font, int x, int y, std::string_view utf8, Rgb color) override {
+    if (clip_.Empty() || utf8.empty()) return;
+    const std::wstring text = Widen(utf8);
+    HGDIOBJ old = SelectObject(dc_, b_.Font(font));
+    // TA_TOP puts the top of the text cell at y, so the baseline is at y + ascent.
+    SetTextAlign(dc_, TA_TOP | TA_LEFT | TA_NOUPDATECP);
+    SetBkMode(dc_, TRANSPARENT);
+    SetTextColor(dc_, ToColorRef(color));
+    ExtTextOutW(dc_, x, y, 0, nullptr, text.data(), static_cast<UINT>(text.size()), nullptr);
+    SelectObject(dc_, old);
+  }
+
+  void DrawImage(const Image& image, int x, int y) override {
+    if (clip_.Empty()) return;
+    // Icons are tiny: runs of equal opaque pixels drawn as rectangles are quick enough and
+    // apply the alpha test exactly, with no mask bitmap.
+    for (int row = 0; row < image.height; ++row) {
+      const std::uint32_t* line = &image.pixels[static_cast<size_t>(row) * image.width];
+      for (int col = 0; col < image.width;) {
+        if ((line[col] >> 24) < 128) {
+          ++col;
+          continue;
+        }
+        int end = col + 1;
+        while (end < image.width && line[end] == line[col]) ++end;
+        FillRect({x + col, y + row, end - col, 1}, line[col] & 0xFFFFFF);
+        col = end;
+      }
+    }
+  }
+
+ private:
+  Win32Backend& b_;
+  HDC dc_;
+  Rect area_, clip_;
+};
+
+class Win32Window : public Window {
+ public:
+  Win32Window(Win32Backend& backend, WindowKind kind, Win32Window* parent, const FrameStyle& style,
+              WindowListener* listener);
+  ~Win32Window() override;
+
+  void SetPosition(int x, int y) override;
+  void SetClientSize(int width, int height) override;
+  FrameExtents GetFrameExtents() override;
+  void ClientOrigin(int* x, int* y) override;
+  void SetCaption(const std::string& utf8) override;
+  void SetIcon(const Image& icon) override;
+  void Show() override;
+  void Hide() override;
+  void Activate() override;
+  void SetEnabled(bool enabled) override;
+  void Invalidate(const Rect& r) override;
+  void SetCursor(CursorShape shape) override;
+  std::uintptr_t NativeHandle() const override { return reinterpret_cast<std::uintptr_t>(hwnd_); }
+
+  static LRESULT CALLBACK WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  WindowListener* listener() const { return listener_; }
+
+ private:
+  LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
+  void Paint();
+  void ReportMove();
+
+  Win32Backend& b_;
+  const WindowKind kind_;
+  WindowListener* const listener_;
+  HWND hwnd_ = nullptr;
+  DWORD style_ = 0, exStyle_ = 0;
+
+  int width_ = 0, height_ = 0;  // client size
+  bool shown_ = false;          // Show was called, Hide was not
+  bool trackingLeave_ = false;  // TrackMouseEvent is watching for the pointer to leave
+  HCURSOR cursor_;
+  HICON icon_ = nullptr;
+
+  // What the listener was last told (or asked for itself), so only real changes are reported.
+  int reportedWidth_ = -1, reportedHeight_ = -1;
+  int reportedLeft_ = INT_MIN, reportedTop_ = INT_MIN;
+
+  // The off-screen buffer: a bitmap the size of the client area in a memory DC.
+  HDC bufferDc_ = nullptr;
+  HBITMAP buffer_ = nullptr;
+  HGDIOBJ oldBuffer_ = nullptr;
+  int bufferWidth_ = 0, bufferHeight_ = 0;
+};
+
+}  // namespace vcl::backend::win32

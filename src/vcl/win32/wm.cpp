@@ -1,0 +1,192 @@
+// Windows and the screen: creating windows, their frames, placement, stacking, activation and
+// enabling, the application window's identity, and the screen's size and pixels per inch.
+#include "vcl/win32/win32.h"
+
+namespace vcl::backend::win32 {
+
+void Win32Backend::SetApplication(const std::string& title, const std::string&, const Image* icon) {
+  SetWindowTextW(app_, Widen(title).c_str());
+  // The icon resource offers every size the task bar may want; the picture is the fallback.
+  HICON big = appIcon_ ? appIcon_ : (icon ? IconFromImage(*icon) : nullptr);
+  if (big) {
+    SendMessageW(app_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
+    SendMessageW(app_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(big));
+    appIcon_ = big;
+  }
+  ShowWindow(app_, SW_SHOWNOACTIVATE);
+}
+
+std::unique_ptr<Window> Win32Backend::CreateWindow(WindowKind kind, Window* parent,
+                                                   const FrameStyle& style,
+                                                   WindowListener* listener) {
+  if (kind == WindowKind::kChild && !parent)
+    throw EInvalidOperation("A child window needs a parent window");
+  return std::make_unique<Win32Window>(*this, kind, static_cast<Win32Window*>(parent), style,
+                                       listener);
+}
+
+Rect Win32Backend::PrimaryScreen() {
+  return Rect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+}
+
+int Win32Backend::PixelsPerInch() {
+  HDC screen = GetDC(nullptr);
+  const int ppi = GetDeviceCaps(screen, LOGPIXELSY);
+  ReleaseDC(nullptr, screen);
+  return ppi > 0 ? ppi : 96;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Windows.
+
+Win32Window::Win32Window(Win32Backend& backend, WindowKind kind, Win32Window* parent,
+                         const FrameStyle& style, WindowListener* listener)
+    : b_(backend),
+      kind_(kind),
+      listener_(listener),
+      cursor_(LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW))) {
+  HWND parentHwnd = nullptr;
+  // Children are clipped out of their parent's painting: the parent's off-screen copy must not
+  // overwrite a child that paints itself.
+  switch (kind) {
+    case WindowKind::kTopLevel:
+      style_ = WS_OVERLAPPED | WS_CAPTION | WS_CLIPCHILDREN | WS_CLIPSIBLINGS;
+      if (style.sizeable) style_ |= WS_THICKFRAME;
+      // Windows has no close button without the system menu; the menu carries both.
+      if (style.systemMenu || style.closeButton) style_ |= WS_SYSMENU;
+      if (style.minimizeButton) style_ |= WS_MINIMIZEBOX;
+      if (style.maximizeButton) style_ |= WS_MAXIMIZEBOX;
+      if (style.stayOnTop) exStyle_ |= WS_EX_TOPMOST;
+      if (style.dialog) exStyle_ |= WS_EX_DLGMODALFRAME;
+      // Owned by the application window: no task bar entry of its own, and kept above it.
+      parentHwnd = b_.app_;
+      break;
+    case WindowKind::kChild:
+      style_ = WS_CHILD | WS_CLIPSIBLINGS | WS_CLIPCHILDREN;
+      parentHwnd = parent->hwnd_;
+      break;
+    case WindowKind::kPopup:
+      style_ = WS_POPUP;
+      exStyle_ = WS_EX_TOOLWINDOW | WS_EX_TOPMOST | WS_EX_NOACTIVATE;
+      break;
+  }
+  hwnd_ = CreateWindowExW(exStyle_, kWindowClass, L"", style_, 0, 0, 0, 0, parentHwnd, nullptr,
+                          b_.instance_, this);
+  if (!hwnd_) throw EOutOfResources("Cannot create a window");
+  if (kind == WindowKind::kTopLevel) b_.topLevels_.push_back(this);
+}
+
+Win32Window::~Win32Window() {
+  auto& list = b_.topLevels_;
+  list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  if (hwnd_) {
+    // No more messages for this object while the native window goes.
+    SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
+    if (GetCapture() == hwnd_) ReleaseCapture();
+    DestroyWindow(hwnd_);
+  }
+  if (bufferDc_) {
+    SelectObject(bufferDc_, oldBuffer_);
+    DeleteDC(bufferDc_);
+  }
+  if (buffer_) DeleteObject(buffer_);
+  if (icon_) DestroyIcon(icon_);
+}
+
+void Win32Window::SetPosition(int x, int y) {
+  if (kind_ == WindowKind::kTopLevel) {
+    reportedLeft_ = x;
+    reportedTop_ = y;
+  }
+  // Top-level and popup: the outer frame's top-left on the screen; child: in the parent's
+  // client area. Windows means exactly that by a window's position in each case.
+  SetWindowPos(hwnd_, nullptr, x, y, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
+void Win32Window::SetClientSize(int width, int height) {
+  width_ = std::max(0, width);
+  height_ = std::max(0, height);
+  reportedWidth_ = width_;
+  reportedHeight_ = height_;
+  RECT r{0, 0, width_, height_};
+  if (kind_ == WindowKind::kTopLevel) AdjustWindowRectEx(&r, style_, FALSE, exStyle_);
+  SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
+               SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+  // A child of zero size is hidden, and comes back when it has a size again.
+  if (kind_ == WindowKind::kChild) {
+    const bool empty = width_ == 0 || height_ == 0;
+    ShowWindow(hwnd_, empty || !shown_ ? SW_HIDE : SW_SHOWNA);
+  }
+}
+
+FrameExtents Win32Window::GetFrameExtents() {
+  if (kind_ != WindowKind::kTopLevel) return {};
+  RECT r{0, 0, 0, 0};
+  AdjustWindowRectEx(&r, style_, FALSE, exStyle_);
+  return FrameExtents{-r.left, r.right, -r.top, r.bottom};
+}
+
+void Win32Window::ClientOrigin(int* x, int* y) {
+  POINT p{0, 0};
+  ClientToScreen(hwnd_, &p);
+  *x = p.x;
+  *y = p.y;
+}
+
+void Win32Window::SetCaption(const std::string& utf8) {
+  if (kind_ == WindowKind::kTopLevel) SetWindowTextW(hwnd_, Widen(utf8).c_str());
+}
+
+void Win32Window::SetIcon(const Image& icon) {
+  if (kind_ != WindowKind::kTopLevel) return;
+  HICON made = IconFromImage(icon);
+  if (!made) return;
+  SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(made));
+  SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(made));
+  if (icon_) DestroyIcon(icon_);
+  icon_ = made;
+}
+
+void Win32Window::Show() {
+  shown_ = true;
+  switch (kind_) {
+    case WindowKind::kTopLevel:
+      ShowWindow(hwnd_, SW_SHOW);
+      break;
+    case WindowKind::kChild:
+      if (width_ > 0 && height_ > 0) ShowWindow(hwnd_, SW_SHOWNA);
+      break;
+    case WindowKind::kPopup:
+      // Above everything, without taking the activation from the window under the pointer.
+      SetWindowPos(hwnd_, HWND_TOPMOST, 0, 0, 0, 0,
+                   SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+      break;
+  }
+}
+
+void Win32Window::Hide() {
+  shown_ = false;
+  ShowWindow(hwnd_, SW_HIDE);
+}
+
+void Win32Window::Activate() {
+  if (kind_ != WindowKind::kTopLevel) return;
+  SetForegroundWindow(hwnd_);
+  SetActiveWindow(hwnd_);
+}
+
+void Win32Window::SetEnabled(bool enabled) {
+  if (kind_ == WindowKind::kTopLevel) EnableWindow(hwnd_, enabled ? TRUE : FALSE);
+}
+
+void Win32Window::ReportMove() {
+  if (kind_ != WindowKind::kTopLevel || !listener_ || IsIconic(hwnd_)) return;
+  RECT r;
+  if (!GetWindowRect(hwnd_, &r)) return;
+  if (r.left == reportedLeft_ && r.top == reportedTop_) return;
+  reportedLeft_ = r.left;
+  reportedTop_ = r.top;
+  listener_->OnMove(r.left, r.top);
+}
+
+}  // namespace vcl::backend::win32
