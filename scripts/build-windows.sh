@@ -20,5 +20,8 @@ for arch in "$@"; do
     -DRULER_TESTS=$tests -DCMAKE_CROSSCOMPILING_EMULATOR=wine >/dev/null
   # Named targets only: the install and packaging rules are for the Linux build.
   cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
-  echo "built: $build/Crossmet.exe $build/Fallmet.exe"
+  # The deliverables (stripped: no debug sections), with their sizes.
+  for exe in "$build/Crossmet.exe" "$build/Fallmet.exe"; do
+    echo "built: $exe ($(stat -c %s "$exe") bytes)"
+  done
 done

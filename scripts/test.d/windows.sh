@@ -71,9 +71,11 @@ step "build PE32 and PE32+ programs, unit tests" \
   bash -c '"$1/scripts/build-windows.sh" i686 x86_64 >"$2" 2>&1 || { tail -n 30 "$2"; exit 1; }' \
   _ "$root" "$win64/build-windows.log"
 
-# The PE32 deliverables: format, subsystem, imports and the three named resources.
+# The PE32 deliverables: format, subsystem, imports, no debug sections, the three named
+# resources, the manifest (per-monitor DPI awareness) and the version information.
 check_pe32() {
-  local exe=$1 ok=0 dump names dlls
+  local exe=$1 name ok=0 dump names dlls rc rsrc
+  name=$(basename "$exe" .exe)
   dump=$(i686-w64-mingw32-objdump -p "$exe")
   grep -Eq '^Magic[[:space:]]+010b' <<<"$dump" || { echo "$exe: not PE32"; ok=1; }
   grep -Eq '^Subsystem[[:space:]]+00000002' <<<"$dump" || { echo "$exe: not a GUI program"; ok=1; }
@@ -81,16 +83,37 @@ check_pe32() {
   echo "$(basename "$exe") imports: $(echo $dlls)"
   for dll in $dlls; do
     case "$dll" in
-      GDI32.DLL | KERNEL32.DLL | MSVCRT.DLL | UCRTBASE.DLL | API-MS-WIN-CRT-*.DLL | SHELL32.DLL | \
-        USER32.DLL) ;;
+      GDI32.DLL | KERNEL32.DLL | MSVCRT.DLL | UCRTBASE.DLL | API-MS-WIN-CRT-*.DLL | OLE32.DLL | \
+        SHELL32.DLL | USER32.DLL) ;;
       *) echo "$exe: unexpected import $dll"; ok=1 ;;
     esac
   done
-  names=$(i686-w64-mingw32-windres -i "$exe" -O rc | grep -o 'Name: "[^"]*"' | cut -d'"' -f2 |
-    sort -u | tr '\n' ' ')
+  if i686-w64-mingw32-objdump -h "$exe" | grep -q '\.debug'; then
+    echo "$exe: has debug sections"; ok=1
+  fi
+  rc=$(i686-w64-mingw32-windres -i "$exe" -O rc)
+  names=$(grep -o 'Name: "[^"]*"' <<<"$rc" | cut -d'"' -f2 | sort -u | tr '\n' ' ')
   [ "$names" = "MAINICON TABOUTFORM TFORM1 " ] || { echo "$exe: named resources: $names"; ok=1; }
+  grep -q '^1 VERSIONINFO' <<<"$rc" || { echo "$exe: no version information"; ok=1; }
+  for value in "\"ProductName\", \"$name\"" "\"FileVersion\", \"$version\"" \
+    "\"ProductVersion\", \"$version\"" '"CompanyName", "' '"LegalCopyright", '; do
+    grep -qF "VALUE $value" <<<"$rc" || { echo "$exe: version information lacks $value"; ok=1; }
+  done
+  grep -q '^/\* Type: 24' <<<"$rc" || { echo "$exe: no manifest resource (type 24)"; ok=1; }
+  # The manifest's text, as Windows reads it from the resource section.
+  rsrc=$(mktemp)
+  i686-w64-mingw32-objcopy -O binary --only-section=.rsrc "$exe" "$rsrc"
+  for text in '<dpiAwareness xmlns="http://schemas.microsoft.com/SMI/2016/WindowsSettings">PerMonitorV2, PerMonitor</dpiAwareness>' \
+    '>true/pm</dpiAware>' 'Microsoft.Windows.Common-Controls' 'requestedExecutionLevel level="asInvoker"' \
+    '<supportedOS Id="{8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a}"/>'; do
+    grep -aqF "$text" "$rsrc" || { echo "$exe: manifest lacks $text"; ok=1; }
+  done
+  rm -f "$rsrc"
+  echo "$(basename "$exe"): $(stat -c %s "$exe") bytes"
   return $ok
 }
+version=$(sed -n 's/^project([^ ]* VERSION \([0-9.]*\).*/\1/p' "$root/CMakeLists.txt")
+version=$(echo "$version.0.0.0" | cut -d. -f1-4)
 for exe in Crossmet Fallmet; do step "static checks of build-win32/$exe.exe" check_pe32 "$win32/$exe.exe"; done
 
 # The Linux side of the wine tests: the GUI harness and wine_test, in a build of their own.

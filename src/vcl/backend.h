@@ -90,6 +90,10 @@ class WindowListener {
   // Any press in progress is off: the window was hidden or unmapped, lost the keyboard focus or
   // lost the mouse capture to someone else. Drop pressed looks and the capture.
   virtual void OnCancelMode() {}
+  // The window now shows on a screen of `ppi` pixels per inch (it was moved to a monitor of
+  // another scaling): lay it out again for them. `suggested` is the outer rectangle the window
+  // system proposes for it, or empty when the window should keep its place.
+  virtual void OnDpiChanged(int /*ppi*/, const Rect& /*suggested*/) {}
 };
 
 enum class WindowKind {
@@ -178,8 +182,12 @@ class Backend {
   virtual TimerId StartTimer(int milliseconds, std::function<void()> callback) = 0;
   virtual void StopTimer(TimerId id) = 0;
 
-  // Run from ProcessMessages when the session asks the program to end (SIGTERM, SIGHUP).
+  // Run from ProcessMessages when the session asks the program to end (SIGTERM, SIGHUP; on
+  // Windows the session's end or a quit message sent from outside).
   virtual void SetEndSessionHandler(std::function<void()> handler) = 0;
+  // The exit code the window system asked for with a request to end (a Windows quit message
+  // carries one); 0 otherwise.
+  virtual int ExitCode() { return 0; }
 
   // Hands `address` to the desktop's opener as one argument and returns at once; the outcome
   // is not reported. `owner` is the window on whose behalf it is opened (may be null).

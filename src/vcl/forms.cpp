@@ -571,9 +571,10 @@ int RunProgram(void (*startup)()) {
     Application = nullptr;
     return 1;
   }
+  const int code = Platform().ExitCode();
   application.reset();
   Application = nullptr;
-  return 0;
+  return code;
 }
 
 }  // namespace vcl

@@ -170,20 +170,28 @@ void Win32Window::Paint() {
   if (!dirty.Empty() && listener_) {
     if (!buffer_ || bufferWidth_ != width_ || bufferHeight_ != height_) {
       if (!bufferDc_) bufferDc_ = CreateCompatibleDC(dc);
-      HBITMAP fresh = CreateCompatibleBitmap(dc, width_, height_);
-      HGDIOBJ previous = SelectObject(bufferDc_, fresh);
-      if (!oldBuffer_) oldBuffer_ = previous;
-      if (buffer_) DeleteObject(buffer_);
-      buffer_ = fresh;
-      bufferWidth_ = width_;
-      bufferHeight_ = height_;
+      HBITMAP fresh = bufferDc_ ? CreateCompatibleBitmap(dc, width_, height_) : nullptr;
+      if (fresh) {
+        HGDIOBJ previous = SelectObject(bufferDc_, fresh);
+        if (!oldBuffer_) oldBuffer_ = previous;
+        if (buffer_) DeleteObject(buffer_);
+        buffer_ = fresh;
+        bufferWidth_ = width_;
+        bufferHeight_ = height_;
+      }
     }
-    {
-      Win32Painter painter(b_, bufferDc_, dirty);
+    if (buffer_ && bufferWidth_ == width_ && bufferHeight_ == height_) {
+      {
+        Win32Painter painter(b_, bufferDc_, dirty);
+        listener_->OnPaint(painter, dirty);
+      }
+      SelectClipRgn(bufferDc_, nullptr);
+      BitBlt(dc, dirty.x, dirty.y, dirty.w, dirty.h, bufferDc_, dirty.x, dirty.y, SRCCOPY);
+    } else {
+      // No memory for the buffer: painted straight onto the screen, flickering but complete.
+      Win32Painter painter(b_, dc, dirty);
       listener_->OnPaint(painter, dirty);
     }
-    SelectClipRgn(bufferDc_, nullptr);
-    BitBlt(dc, dirty.x, dirty.y, dirty.w, dirty.h, bufferDc_, dirty.x, dirty.y, SRCCOPY);
   }
   EndPaint(hwnd_, &ps);
 }

@@ -50,23 +50,43 @@ Key ToKey(WPARAM virtualKey) {
 // The back-end.
 
 Win32Backend::Win32Backend() : instance_(GetModuleHandleW(nullptr)) {
+  // The shell (ShellExecuteW) may use COM: it asks for an apartment-threaded thread, without
+  // the old OLE1 DDE.
+  const HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+  comInitialized_ = SUCCEEDED(com);
+  dpi_ = LoadDpiFunctions();
+
+  // Every window of the program shows its icon, in the sizes the system asks for (shared
+  // resources: never destroyed).
+  auto icon = [this](int widthMetric, int heightMetric) {
+    return static_cast<HICON>(LoadImageW(instance_, L"MAINICON", IMAGE_ICON,
+                                         GetSystemMetrics(widthMetric),
+                                         GetSystemMetrics(heightMetric), LR_SHARED));
+  };
   // No CS_DBLCLKS: a double click must arrive as two presses, the way the forms count clicks.
   WNDCLASSEXW cls{};
   cls.cbSize = sizeof cls;
   cls.lpfnWndProc = Win32Window::WindowProc;
   cls.hInstance = instance_;
   cls.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  cls.hIcon = icon(SM_CXICON, SM_CYICON);
+  cls.hIconSm = icon(SM_CXSMICON, SM_CYSMICON);
   cls.lpszClassName = kWindowClass;
   WNDCLASSEXW appCls = cls;
   appCls.lpfnWndProc = AppWindowProc;
   appCls.lpszClassName = kAppWindowClass;
-  appIcon_ = LoadIconW(instance_, L"MAINICON");
-  appCls.hIcon = appIcon_;
-  if (!RegisterClassExW(&cls) || !RegisterClassExW(&appCls))
+  appIcon_ = cls.hIcon;
+  appSmallIcon_ = cls.hIconSm;
+  if (!RegisterClassExW(&cls) || !RegisterClassExW(&appCls)) {
+    if (comInitialized_) CoUninitialize();
     throw EOutOfResources("Cannot register the window classes");
+  }
 
   measureDc_ = CreateCompatibleDC(nullptr);
-  if (!measureDc_) throw EOutOfResources("Cannot create a device context");
+  if (!measureDc_) {
+    UnregisterClasses();
+    throw EOutOfResources("Cannot create a device context");
+  }
 
   // The application window: zero size, so it is never seen, but visible with a caption, so it
   // stands in the task bar for the whole program. It exists from the start because it also
@@ -77,19 +97,31 @@ Win32Backend::Win32Backend() : instance_(GetModuleHandleW(nullptr)) {
                          cx / 2, cy / 2, 0, 0, nullptr, nullptr, instance_, this);
   if (!app_) {
     DeleteDC(measureDc_);
+    UnregisterClasses();
     throw EOutOfResources("Cannot create the application window");
   }
+}
+
+void Win32Backend::UnregisterClasses() {
+  UnregisterClassW(kWindowClass, instance_);
+  UnregisterClassW(kAppWindowClass, instance_);
+  if (comInitialized_) CoUninitialize();
+  comInitialized_ = false;
 }
 
 Win32Backend::~Win32Backend() {
   for (const auto& [id, callback] : timers_) KillTimer(app_, id);
   SetWindowLongPtrW(app_, GWLP_USERDATA, 0);
   DestroyWindow(app_);
-  for (HFONT font : fonts_) DeleteObject(font);
+  HGDIOBJ stock = GetStockObject(DEFAULT_GUI_FONT);
+  for (HFONT font : fonts_) {
+    if (font != stock) DeleteObject(font);  // the fallback is the system's, never ours to free
+  }
   DeleteDC(measureDc_);
   if (dragCursor_) DestroyCursor(dragCursor_);
-  UnregisterClassW(kWindowClass, instance_);
-  UnregisterClassW(kAppWindowClass, instance_);
+  if (madeAppIcon_) DestroyIcon(madeAppIcon_);
+  if (dpi_.shcore) FreeLibrary(dpi_.shcore);
+  UnregisterClasses();
 }
 
 
@@ -126,7 +158,14 @@ LRESULT Win32Backend::HandleAppMessage(UINT message, WPARAM wParam, LPARAM lPara
     case WM_QUERYENDSESSION:
       return TRUE;
     case WM_ENDSESSION:
-      if (wParam && endSessionHandler_) endSessionHandler_();
+      // Windows may end the process as soon as this returns: no later turn of the loop is
+      // certain. The program is told, and it ends here, with the standard streams flushed
+      // and the run-time's clean-up run by exit.
+      if (wParam) {
+        if (endSessionHandler_) endSessionHandler_();
+        std::fflush(nullptr);
+        std::exit(0);
+      }
       return 0;
   }
   return DefWindowProcW(app_, message, wParam, lParam);
@@ -141,8 +180,10 @@ void Win32Backend::ProcessMessages(bool wait) {
   // then timers and repaints, as the contract wants.
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
-      // Nobody here posts WM_QUIT; put it back for whoever did.
-      PostQuitMessage(static_cast<int>(msg.wParam));
+      // Nobody here posts WM_QUIT: someone outside asks the program to end (PostThreadMessage,
+      // a task manager). It ends the usual way, with the code the message carries.
+      exitCode_ = static_cast<int>(msg.wParam);
+      if (endSessionHandler_) endSessionHandler_();
       return;
     }
     TranslateMessage(&msg);
@@ -215,6 +256,19 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MOVE:
       ReportMove();
       return 0;
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another scaling (per-monitor awareness, see the manifest).
+      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+      if (listener_) {
+        DpiChanged(HIWORD(wParam), suggested);
+      } else {
+        layoutDpi_ = HIWORD(wParam);
+        SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      return 0;
+    }
     case WM_SETCURSOR:
       if (LOWORD(lParam) == HTCLIENT) {
         ::SetCursor(cursor_);
@@ -234,17 +288,33 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_LBUTTONDBLCLK:
     case WM_MBUTTONDBLCLK:
     case WM_RBUTTONDBLCLK:
-      // The capture sends the release to this window even when it happens outside.
-      SetCapture(hwnd_);
+      // Only the left button presses controls: its capture sends the release to this window
+      // even when it happens outside. The other buttons take nothing they could strand.
+      if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) SetCapture(hwnd_);
       listener_->OnMouseDown(*ToMouseButton(message), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       return 0;
     case WM_LBUTTONUP:
     case WM_MBUTTONUP:
     case WM_RBUTTONUP:
-      if (!(wParam & (MK_LBUTTON | MK_MBUTTON | MK_RBUTTON)) && GetCapture() == hwnd_)
-        ReleaseCapture();
       listener_->OnMouseUp(*ToMouseButton(message), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      // Released after the listener saw the release: giving it up is not a lost press.
+      if (message == WM_LBUTTONUP && hwnd_ && GetCapture() == hwnd_) {
+        releasingCapture_ = true;
+        ReleaseCapture();
+        releasingCapture_ = false;
+      }
       return 0;
+    case WM_CAPTURECHANGED:
+      // Someone else took the capture (a window of the system, a menu, a drag): any press in
+      // progress is off.
+      if (!releasingCapture_ && reinterpret_cast<HWND>(lParam) != hwnd_)
+        listener_->OnCancelMode();
+      return 0;
+    case WM_CANCELMODE:
+      // Sent when a system dialog or a menu comes up: give up the capture and the press.
+      if (GetCapture() == hwnd_) ReleaseCapture();
+      listener_->OnCancelMode();
+      break;
     case WM_MOUSEMOVE:
       if (!trackingLeave_) {
         TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd_, 0};

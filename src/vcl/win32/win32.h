@@ -23,11 +23,15 @@
 #define WIN32_LEAN_AND_MEAN
 #include <windows.h>
 #include <windowsx.h>
+#include <objbase.h>
 #include <shellapi.h>
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -60,6 +64,18 @@ inline Rect Intersect(const Rect& a, const Rect& b) {
 // An icon handle from a straight-alpha picture; null when it cannot be made.
 HICON IconFromImage(const Image& image);
 
+// The per-monitor DPI functions of Windows 10 (1607 and later) and GetDpiForMonitor of
+// Windows 8.1, looked up at run time so that the programs still start on older systems, where
+// every one of them is null and the system-wide pixels per inch (GetDeviceCaps) stand in.
+struct DpiFunctions {
+  UINT(WINAPI* forWindow)(HWND) = nullptr;
+  UINT(WINAPI* forSystem)() = nullptr;
+  BOOL(WINAPI* adjustWindowRect)(LPRECT, DWORD, BOOL, DWORD, UINT) = nullptr;
+  HRESULT(WINAPI* forMonitor)(HMONITOR, int, UINT*, UINT*) = nullptr;  // shcore.dll
+  HMODULE shcore = nullptr;
+};
+DpiFunctions LoadDpiFunctions();
+
 class Win32Window;
 
 class Win32Backend : public Backend {
@@ -82,6 +98,7 @@ class Win32Backend : public Backend {
   void StopTimer(TimerId id) override;
   void SetEndSessionHandler(std::function<void()> handler) override;
   void OpenDocument(Window* owner, const std::string& address) override;
+  int ExitCode() override { return exitCode_; }
 
  private:
   friend class Win32Window;
@@ -91,11 +108,20 @@ class Win32Backend : public Backend {
   LRESULT HandleAppMessage(UINT message, WPARAM wParam, LPARAM lParam);
   HFONT Font(FontId id) { return fonts_.at(static_cast<size_t>(id)); }
   HCURSOR DragCursor();
+  void UnregisterClasses();
+  // The pixels per inch of a window's monitor (of the primary one for null), and the outer
+  // rectangle Windows makes around a client rectangle at that many.
+  int WindowDpi(HWND hwnd);
+  RECT AdjustedRect(RECT client, DWORD style, DWORD exStyle, int dpi);
 
   HINSTANCE instance_;
+  bool comInitialized_ = false;
+  DpiFunctions dpi_;
+  int exitCode_ = 0;  // from a quit message sent from outside
   HWND app_ = nullptr;       // the hidden application window
   HDC measureDc_ = nullptr;  // a memory DC on the screen, for measuring text
-  HICON appIcon_ = nullptr;
+  HICON appIcon_ = nullptr, appSmallIcon_ = nullptr;  // MAINICON, shared: never destroyed
+  HICON madeAppIcon_ = nullptr;  // made from the picture when there is no MAINICON
   HCURSOR dragCursor_ = nullptr;
   // Top-level windows in the order they were made: the first one is the main window, which
   // the task bar entry's Close closes.
@@ -196,6 +222,8 @@ class Win32Window : public Window {
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void Paint();
   void ReportMove();
+  // The window's monitor has other pixels per inch than its layout: the listener rescales.
+  void DpiChanged(int dpi, const RECT* suggested);
 
   Win32Backend& b_;
   const WindowKind kind_;
@@ -204,6 +232,8 @@ class Win32Window : public Window {
   DWORD style_ = 0, exStyle_ = 0;
 
   int width_ = 0, height_ = 0;  // client size
+  int layoutDpi_ = 96;          // the pixels per inch the listener's layout is made for
+  bool releasingCapture_ = false;  // our own ReleaseCapture: no press is lost
   bool shown_ = false;          // Show was called, Hide was not
   bool trackingLeave_ = false;  // TrackMouseEvent is watching for the pointer to leave
   HCURSOR cursor_;

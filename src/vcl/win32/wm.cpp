@@ -3,15 +3,37 @@
 #include "vcl/win32/win32.h"
 
 namespace vcl::backend::win32 {
+namespace {
+
+// A function of a system DLL by name, or null where this Windows has none.
+template <typename Function>
+void Lookup(HMODULE module, const char* name, Function* out) {
+  FARPROC found = module ? GetProcAddress(module, name) : nullptr;
+  static_assert(sizeof found == sizeof *out);
+  std::memcpy(out, &found, sizeof *out);
+}
+
+}  // namespace
+
+DpiFunctions LoadDpiFunctions() {
+  DpiFunctions f;
+  HMODULE user32 = GetModuleHandleW(L"user32.dll");
+  Lookup(user32, "GetDpiForWindow", &f.forWindow);
+  Lookup(user32, "GetDpiForSystem", &f.forSystem);
+  Lookup(user32, "AdjustWindowRectExForDpi", &f.adjustWindowRect);
+  f.shcore = LoadLibraryW(L"shcore.dll");
+  Lookup(f.shcore, "GetDpiForMonitor", &f.forMonitor);
+  return f;
+}
 
 void Win32Backend::SetApplication(const std::string& title, const std::string&, const Image* icon) {
   SetWindowTextW(app_, Widen(title).c_str());
   // The icon resource offers every size the task bar may want; the picture is the fallback.
-  HICON big = appIcon_ ? appIcon_ : (icon ? IconFromImage(*icon) : nullptr);
-  if (big) {
-    SendMessageW(app_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big));
-    SendMessageW(app_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(big));
-    appIcon_ = big;
+  if (!appIcon_ && icon) appIcon_ = appSmallIcon_ = madeAppIcon_ = IconFromImage(*icon);
+  if (appIcon_) {
+    SendMessageW(app_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(appIcon_));
+    SendMessageW(app_, WM_SETICON, ICON_SMALL,
+                 reinterpret_cast<LPARAM>(appSmallIcon_ ? appSmallIcon_ : appIcon_));
   }
   ShowWindow(app_, SW_SHOWNOACTIVATE);
 }
@@ -29,11 +51,37 @@ Rect Win32Backend::PrimaryScreen() {
   return Rect{0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
 }
 
+// The forms are laid out before their windows exist, for the monitor they open on: the primary
+// one (the ruler is centred on it; the About box's corner lies on it).
 int Win32Backend::PixelsPerInch() {
+  return WindowDpi(nullptr);
+}
+
+int Win32Backend::WindowDpi(HWND hwnd) {
+  if (hwnd && dpi_.forWindow) {
+    if (const UINT dpi = dpi_.forWindow(hwnd)) return static_cast<int>(dpi);
+  }
+  UINT x = 0, y = 0;
+  if (dpi_.forMonitor) {
+    HMONITOR monitor = hwnd ? MonitorFromWindow(hwnd, MONITOR_DEFAULTTOPRIMARY)
+                            : MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY);
+    if (SUCCEEDED(dpi_.forMonitor(monitor, 0 /* MDT_EFFECTIVE_DPI */, &x, &y)) && y > 0)
+      return static_cast<int>(y);
+  }
+  if (dpi_.forSystem) {
+    if (const UINT dpi = dpi_.forSystem()) return static_cast<int>(dpi);
+  }
   HDC screen = GetDC(nullptr);
   const int ppi = GetDeviceCaps(screen, LOGPIXELSY);
   ReleaseDC(nullptr, screen);
   return ppi > 0 ? ppi : 96;
+}
+
+RECT Win32Backend::AdjustedRect(RECT r, DWORD style, DWORD exStyle, int dpi) {
+  if (!dpi_.adjustWindowRect ||
+      !dpi_.adjustWindowRect(&r, style, FALSE, exStyle, static_cast<UINT>(dpi)))
+    AdjustWindowRectEx(&r, style, FALSE, exStyle);
+  return r;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -57,7 +105,8 @@ Win32Window::Win32Window(Win32Backend& backend, WindowKind kind, Win32Window* pa
       if (style.minimizeButton) style_ |= WS_MINIMIZEBOX;
       if (style.maximizeButton) style_ |= WS_MAXIMIZEBOX;
       if (style.stayOnTop) exStyle_ |= WS_EX_TOPMOST;
-      if (style.dialog) exStyle_ |= WS_EX_DLGMODALFRAME;
+      // A fixed dialog frame for dialogs that cannot be sized; a sizeable one keeps its frame.
+      if (style.dialog && !style.sizeable) exStyle_ |= WS_EX_DLGMODALFRAME;
       // Owned by the application window: no task bar entry of its own, and kept above it.
       parentHwnd = b_.app_;
       break;
@@ -73,6 +122,8 @@ Win32Window::Win32Window(Win32Backend& backend, WindowKind kind, Win32Window* pa
   hwnd_ = CreateWindowExW(exStyle_, kWindowClass, L"", style_, 0, 0, 0, 0, parentHwnd, nullptr,
                           b_.instance_, this);
   if (!hwnd_) throw EOutOfResources("Cannot create a window");
+  // The layout above was made for the primary monitor, where a new window starts.
+  layoutDpi_ = b_.PixelsPerInch();
   if (kind == WindowKind::kTopLevel) b_.topLevels_.push_back(this);
 }
 
@@ -109,7 +160,7 @@ void Win32Window::SetClientSize(int width, int height) {
   reportedWidth_ = width_;
   reportedHeight_ = height_;
   RECT r{0, 0, width_, height_};
-  if (kind_ == WindowKind::kTopLevel) AdjustWindowRectEx(&r, style_, FALSE, exStyle_);
+  if (kind_ == WindowKind::kTopLevel) r = b_.AdjustedRect(r, style_, exStyle_, b_.WindowDpi(hwnd_));
   SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
                SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
   // A child of zero size is hidden, and comes back when it has a size again.
@@ -121,8 +172,8 @@ void Win32Window::SetClientSize(int width, int height) {
 
 FrameExtents Win32Window::GetFrameExtents() {
   if (kind_ != WindowKind::kTopLevel) return {};
-  RECT r{0, 0, 0, 0};
-  AdjustWindowRectEx(&r, style_, FALSE, exStyle_);
+  // The frame for the pixels per inch of the window's monitor.
+  const RECT r = b_.AdjustedRect(RECT{0, 0, 0, 0}, style_, exStyle_, b_.WindowDpi(hwnd_));
   return FrameExtents{-r.left, r.right, -r.top, r.bottom};
 }
 
@@ -150,9 +201,13 @@ void Win32Window::SetIcon(const Image& icon) {
 void Win32Window::Show() {
   shown_ = true;
   switch (kind_) {
-    case WindowKind::kTopLevel:
+    case WindowKind::kTopLevel: {
+      // Placed on a monitor of another scaling than the layout's: laid out again first.
+      const int dpi = b_.WindowDpi(hwnd_);
+      if (dpi != layoutDpi_) DpiChanged(dpi, nullptr);
       ShowWindow(hwnd_, SW_SHOW);
       break;
+    }
     case WindowKind::kChild:
       if (width_ > 0 && height_ > 0) ShowWindow(hwnd_, SW_SHOWNA);
       break;
@@ -166,7 +221,11 @@ void Win32Window::Show() {
 
 void Win32Window::Hide() {
   shown_ = false;
-  ShowWindow(hwnd_, SW_HIDE);
+  // ShowWindow(SW_HIDE) would activate some other window, maybe another program's; whoever
+  // hides a window gives the activation where it belongs.
+  SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
+               SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER |
+                   SWP_NOOWNERZORDER);
 }
 
 void Win32Window::Activate() {
@@ -175,8 +234,12 @@ void Win32Window::Activate() {
   SetActiveWindow(hwnd_);
 }
 
+// Windows itself refuses a disabled window every input: clicks, keys, activation, moving,
+// sizing and closing from the frame or the task bar.
 void Win32Window::SetEnabled(bool enabled) {
-  if (kind_ == WindowKind::kTopLevel) EnableWindow(hwnd_, enabled ? TRUE : FALSE);
+  if (kind_ != WindowKind::kTopLevel) return;
+  if (!enabled && GetCapture() == hwnd_) ReleaseCapture();
+  EnableWindow(hwnd_, enabled ? TRUE : FALSE);
 }
 
 void Win32Window::ReportMove() {
@@ -187,6 +250,16 @@ void Win32Window::ReportMove() {
   reportedLeft_ = r.left;
   reportedTop_ = r.top;
   listener_->OnMove(r.left, r.top);
+}
+
+void Win32Window::DpiChanged(int dpi, const RECT* suggested) {
+  layoutDpi_ = dpi;
+  if (!listener_ || kind_ != WindowKind::kTopLevel) return;
+  Rect place;
+  if (suggested)
+    place = Rect{suggested->left, suggested->top, suggested->right - suggested->left,
+                 suggested->bottom - suggested->top};
+  listener_->OnDpiChanged(dpi, place);
 }
 
 }  // namespace vcl::backend::win32
