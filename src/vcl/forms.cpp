@@ -51,7 +51,7 @@ TForm::~TForm() {
 
 void TForm::Load() {
   ReadForm(*this, FindResource(UpperCase(classInfo_.className)));
-  ScaleToScreen();
+  ScaleForPixelsPerInch(Platform().PixelsPerInch());
   // An error in the creation handler is reported; the form is still made.
   Dispatch([this] {
     if (OnCreate) OnCreate(this);
@@ -61,34 +61,78 @@ void TForm::Load() {
 // A form laid out for one screen is fitted to another: fonts follow the screen's pixels per
 // inch, and where the form's font then measures a different text height than it was designed
 // with, every position and size follows that ratio. The same screen changes nothing.
-void TForm::ScaleToScreen() {
-  const int ppi = Platform().PixelsPerInch();
-  if (!scaled_ || ppi == designPixelsPerInch_) return;
-  const double factor = static_cast<double>(ppi) / designPixelsPerInch_;
-  std::vector<TControl*> all{this};
-  for (TComponent* c : Components()) {
-    if (auto* control = dynamic_cast<TControl*>(c)) all.push_back(control);
+//
+// Each fitting starts from the designed layout, so that moving between screens never drifts.
+// A size or place that differs from what the last fitting gave was set by the program since
+// (the ruler's bar length, in exact screen pixels): it is the program's from then on and is
+// never scaled.
+void TForm::ScaleForPixelsPerInch(int ppi) {
+  if (!scaled_) return;
+  if (design_.empty()) {
+    RecordDesign();
+    if (ppi == designPixelsPerInch_) return;
   }
-  for (TControl* control : all) {
-    if (control == this || !control->ParentFont()) {
-      TFont font = control->Font();
-      font.Height *= factor;
-      control->SetFont(font);
+  const double factor = static_cast<double>(ppi) / designPixelsPerInch_;
+  for (const DesignedLayout& d : design_) {
+    if (!d.ownFont) continue;
+    TFont font = d.font;
+    font.Height *= factor;
+    d.control->SetFont(font);
+  }
+  const int m = Platform().GetFontMetrics(Font().Handle()).Height(), n = designTextHeight_;
+  auto scale = [m, n](int v) {
+    return static_cast<int>(std::lround(static_cast<double>(v) * m / n));
+  };
+  enum : unsigned { kLeft = 1, kTop = 2, kWidth = 4, kHeight = 8 };
+  for (DesignedLayout& d : design_) {
+    const TRect now = d.control == this ? TRect{0, 0, ClientWidth(), ClientHeight()}
+                                         : d.control->BoundsRect();
+    if (now.Left != d.applied.Left) d.kept |= kLeft;
+    if (now.Top != d.applied.Top) d.kept |= kTop;
+    if (now.Width() != d.applied.Width()) d.kept |= kWidth;
+    if (now.Height() != d.applied.Height()) d.kept |= kHeight;
+    // Every edge from its designed place, so that neighbours stay neighbours.
+    const TRect r{scale(d.designed.Left), scale(d.designed.Top), scale(d.designed.Right),
+                  scale(d.designed.Bottom)};
+    const int left = d.kept & kLeft ? now.Left : r.Left, top = d.kept & kTop ? now.Top : r.Top;
+    const int width = d.kept & kWidth ? now.Width() : r.Width();
+    const int height = d.kept & kHeight ? now.Height() : r.Height();
+    if (d.control == this) {
+      SetClientSize(width, height);
+    } else {
+      d.control->SetBounds(left, top, width, height);
     }
   }
-  const int textHeight = Platform().GetFontMetrics(Font().Handle()).Height();
-  if (textHeight != designTextHeight_) {
-    const int clientW = ClientWidth(), clientH = ClientHeight();
-    for (TControl* c : Controls()) c->ChangeScale(textHeight, designTextHeight_);
-    SetClientSize(static_cast<int>(
-                      std::lround(static_cast<double>(clientW) * textHeight / designTextHeight_)),
-                  static_cast<int>(
-                      std::lround(static_cast<double>(clientH) * textHeight / designTextHeight_)));
-  }
   // Labels that size themselves do so again in their scaled fonts.
-  for (TControl* control : all) {
-    if (control != this) control->Loaded();
+  for (const DesignedLayout& d : design_) {
+    if (d.control != this) d.control->Loaded();
   }
+  for (DesignedLayout& d : design_) {
+    d.applied = d.control == this ? TRect{0, 0, ClientWidth(), ClientHeight()}
+                                  : d.control->BoundsRect();
+  }
+}
+
+void TForm::RecordDesign() {
+  design_.clear();
+  design_.push_back({this, {0, 0, ClientWidth(), ClientHeight()}, {}, true, Font()});
+  for (TComponent* c : Components()) {
+    if (auto* control = dynamic_cast<TControl*>(c)) {
+      design_.push_back(
+          {control, control->BoundsRect(), {}, !control->ParentFont(), control->Font()});
+    }
+  }
+  for (DesignedLayout& d : design_) d.applied = d.designed;
+}
+
+// Moved to a monitor of another scaling: laid out again for it, at the place the window system
+// suggests, with the size the scaling rule gives.
+void TForm::OnDpiChanged(int ppi, const backend::Rect& suggested) {
+  Dispatch([&] {
+    ScaleForPixelsPerInch(ppi);
+    if (!suggested.Empty()) SetBounds(suggested.x, suggested.y, width_, height_);
+    Invalidate();
+  });
 }
 
 std::unique_ptr<backend::Window> TForm::CreateNativeWindow() {

@@ -35,6 +35,10 @@ class TForm : public TWinControl {
   // Builds the form from its description, scales it to the screen and runs OnCreate. Called
   // once, by TApplication::CreateForm, after the C++ object exists.
   void Load();
+  // Lays the form out for a screen of `pixelsPerInch` by the scaling rule, always from the
+  // designed layout: the designed screen gives the designed layout back exactly, however many
+  // screens came between. A size or place the program set itself since is kept as it is.
+  void ScaleForPixelsPerInch(int pixelsPerInch);
 
   void Show();
   void Hide();
@@ -83,15 +87,26 @@ class TForm : public TWinControl {
   void OnResize(int clientWidth, int clientHeight) override;
   void OnMove(int outerLeft, int outerTop) override;
   void OnActivate(bool active) override;
+  void OnDpiChanged(int ppi, const backend::Rect& suggested) override;
 
  private:
-  void ScaleToScreen();
+  // A control's layout as designed, and as the last scaling left it; `kept` marks the place
+  // and size values the program set itself (bits: left, top, width, height).
+  struct DesignedLayout {
+    TControl* control;
+    TRect designed, applied;
+    bool ownFont;
+    TFont font;
+    unsigned kept = 0;
+  };
+  void RecordDesign();
   TButton* FocusableControl(bool cancel) const;
 
   const FormClassInfo& classInfo_;
   int designPixelsPerInch_ = 96;
   int designTextHeight_ = 13;
   bool scaled_ = true;
+  std::vector<DesignedLayout> design_;  // the form first, then its controls
   bool shownOnce_ = false;
   bool modal_ = false;
   bool active_ = false;

@@ -244,6 +244,41 @@ TEST_F(ReaderTest, VerticalRulerLayout) {
                       {"Panel1", 0, 0, 20, 0}});
 }
 
+// Moving between screens of other scalings: each layout follows from the designed one by the
+// text-height ratio (the fake font measures 20 at 144 ppi, 26 at 192), so coming back gives the
+// designed layout exactly; the bar's length, set by the program in screen pixels, stays.
+TEST_F(ReaderTest, RescalingFromTheDesignNeverDrifts) {
+  const std::vector<Bounds> designed = {{"SpeedButton1", 5, 5, 25, 25},
+                                        {"SpeedButton7", 192, 5, 25, 25},
+                                        {"Label1", 10, 40, 58, 13},
+                                        {"Panel1", 0, 60, 7, 20}};
+  auto scaled = [](const Bounds& b, int m) {
+    auto s = [m](int v) { return static_cast<int>(std::lround(v * m / 13.0)); };
+    const int width = b.name == std::string("Panel1") ? b.width : s(b.left + b.width) - s(b.left);
+    return Bounds{b.name, s(b.left), s(b.top), width, s(b.top + b.height) - s(b.top)};
+  };
+  TForm1 form(nullptr);
+  vcl::ReadForm(form, ReadSource("src/forms/Unit1.Horizontal.dfm"));
+  form.ScaleForPixelsPerInch(96);
+  form.Panel1->SetWidth(7);  // the bar, 7 screen pixels long
+  for (int round = 0; round < 2; ++round) {
+    for (const auto& [ppi, textHeight] : {std::pair{144, 20}, std::pair{192, 26}, {96, 13}}) {
+      SCOPED_TRACE(ppi);
+      form.ScaleForPixelsPerInch(ppi);
+      std::vector<Bounds> expected;
+      for (const Bounds& b : designed) expected.push_back(scaled(b, textHeight));
+      ExpectLayout(form, expected);
+      EXPECT_EQ(form.ClientWidth(), scaled({"", 0, 0, 222, 80}, textHeight).width);
+      EXPECT_EQ(form.ClientHeight(), scaled({"", 0, 0, 222, 80}, textHeight).height);
+      EXPECT_DOUBLE_EQ(form.Font().Height, -11.0 * ppi / 96);
+    }
+  }
+  // Back on the designed screen: exactly the designed layout.
+  ExpectLayout(form, designed);
+  EXPECT_EQ(form.ClientWidth(), 222);
+  EXPECT_EQ(form.ClientHeight(), 80);
+}
+
 TEST(AccelChars, PrefixRule) {
   struct {
     const char* caption;
