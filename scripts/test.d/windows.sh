@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # The Windows leg: builds the programs for Windows with mingw-w64, checks the PE32 deliverables
 # (build-win32) statically, and runs the PE32+ build (build-win64) under wine: the unit tests
-# through ctest, and tests/windows/wine_test, which drives the programs on Xvfb under openbox.
+# through ctest, and tests/windows/wine_test, which drives the programs on Xvfb under openbox:
+# all of it with wine drawing the window frames and with the window manager drawing them, and the
+# layout tests again at 144 and 192 pixels per inch (LogPixels), all in one wine prefix.
 # Run from scripts/test.sh or on its own; exits non-zero on any failure.
 #
 # Wine's server outlives the programs it runs and keeps open whatever standard streams it was
@@ -34,16 +36,14 @@ if [ "${1:-}" = "--in-session" ]; then
   # Debian's wine does not find the fonts it ships ("MS Sans Serif" among them) by itself.
   cp "$(dirname "$(dpkg -L fonts-wine | grep -m1 '/fonts/.*\.fon$')")"/* \
     "$WINEPREFIX/drive_c/windows/Fonts/"
-  # A crash exits with code 5 instead of waiting in a dialog; wine draws the Windows frames
-  # itself, so X windows are the Windows windows' outer rectangles; the test browser records
-  # the address it is given.
+  # A crash exits with code 5 instead of waiting in a dialog; the test browser records the
+  # address it is given.
   browser="$win64/record-url.sh" record="$win64/opened-url"
   printf '#!/bin/sh\nprintf "%%s\\n" "$1" >"%s.tmp" && mv "%s.tmp" "%s"\n' \
     "$record" "$record" "$record" >"$browser"
   chmod +x "$browser"
   {
     wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
-    wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f
     wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$browser" /f
   } </dev/null >"$logs/reg.log" 2>&1
 
@@ -52,12 +52,40 @@ if [ "${1:-}" = "--in-session" ]; then
   (cd "$win64" && timeout 120 ctest -V </dev/null >"$logs/ctest.log" 2>&1) ||
     status=1
   tr -d '\r' <"$logs/ctest.log" | grep -E '^[0-9]+: \[ *(PASSED|FAILED) |tests passed|tests failed' || true
-  echo "-- programs under wine"
-  CROSSMET_EXE="$win64/Crossmet.exe" FALLMET_EXE="$win64/Fallmet.exe" WINE="$(command -v wine)" \
-    BROWSER_RECORD="$record" timeout 240 "$host/tests/windows/wine_test" </dev/null \
-    >"$logs/wine_test.log" 2>&1 || status=1
-  grep -E '^\[ *(OK|FAILED|PASSED) ' "$logs/wine_test.log" | sort -u || true
-  [ $status -eq 0 ] || { echo "logs: $logs"; grep -B2 -A12 'Failure' "$logs/wine_test.log" | head -60; }
+  # wine_test in one configuration: frames drawn by wine (Decorated = N: an X window is a
+  # Windows window's outer rectangle) or by the window manager (wine's default: an X window is
+  # the client area), at the given pixels per inch; the rest of the arguments go to wine_test.
+  run_wine_test() {
+    local frames=$1 ppi=$2 name="wine_test-$1-$2"
+    shift 2
+    {
+      if [ "$frames" = wine ]; then
+        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f
+      else
+        wine reg delete 'HKCU\Software\Wine\X11 Driver' /v Decorated /f
+      fi
+      wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$ppi" /f
+    } </dev/null >>"$logs/reg.log" 2>&1
+    echo "-- programs under wine: frames drawn by $frames, $ppi pixels per inch"
+    if CROSSMET_EXE="$win64/Crossmet.exe" FALLMET_EXE="$win64/Fallmet.exe" WINE="$(command -v wine)" \
+      WINE_HELPER="$win64/tests/windows/wine_helper.exe" WINE_FRAMES=$frames WINE_PPI=$ppi \
+      BROWSER_RECORD="$record" timeout 300 "$host/tests/windows/wine_test" "$@" </dev/null \
+      >"$logs/$name.log" 2>&1; then
+      grep -E '^\[ *PASSED ' "$logs/$name.log" || true
+    else
+      status=1
+      grep -E '^\[ *(FAILED|PASSED) ' "$logs/$name.log" | sort -u || true
+      echo "log: $logs/$name.log"
+      grep -B2 -A12 'Failure' "$logs/$name.log" | head -60
+    fi
+  }
+  run_wine_test wine 96
+  run_wine_test manager 96
+  for ppi in 144 192; do
+    for frames in wine manager; do
+      run_wine_test $frames $ppi --gtest_filter='*LayoutFollows*:*AboutBoxOpensInPlace*'
+    done
+  done
   exit $status
 fi
 

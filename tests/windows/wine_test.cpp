@@ -1,21 +1,30 @@
 // The Windows programs (x86_64 builds) under wine, driven from Linux with the X11 GUI harness:
 // wine shows each Windows window as an X11 window, so XTest clicks reach it and the screen's
 // pixels show what it painted. Run by scripts/test.d/windows.sh, which prepares the wine prefix
-// and names the programs and the test browser in the environment (see kEnv below).
+// and names the programs, the helper and the test browser in the environment (see Env below).
 //
-// Where to start reading: the Wine fixture (Start, ClientOrigin), then one test per behaviour.
-// The prefix is set up with wine drawing its own window frames ("Decorated" = N), so an X
-// window is exactly a Windows window's outer rectangle: positions of outer frames are measured
-// directly, and the client area lies inside by the frame Windows computed.
+// Where to start reading: the Wine fixture (Start, ClientOrigin, S), then one test per behaviour.
+// The same tests run in both ways people run wine: with wine drawing its own window frames
+// (WINE_FRAMES=wine, "Decorated" = N: an X window is exactly a Windows window's outer
+// rectangle) and with the window manager drawing them (WINE_FRAMES=manager, wine's default: an
+// X window is exactly the client area). And at any pixels per inch (LogPixels): every designed
+// place and size is scaled by the form font's text height there, which wine_helper measures.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+// After gtest: Xlib's macros (None, Bool, ...) clash with its templates.
+#include <X11/Xlib.h>
+#include <X11/extensions/Xfixes.h>
+
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <map>
 #include <optional>
 #include <sstream>
+#include <thread>
 
 #include "harness.h"
 
@@ -30,24 +39,31 @@ std::string Env(const char* name) {
   return value != nullptr ? value : "";
 }
 
+bool WineDrawsFrames() {
+  return Env("WINE_FRAMES") != "manager";
+}
+
 struct Program {
   const char* name;
   const char* env;  // the variable naming the .exe
   bool horizontal;
   int clientWidth, clientHeight;
   Point barOrigin;                       // in the client area
+  int barThickness;
   Rect readout;                          // in the client area
   std::map<std::string, Point> buttons;  // top-left corners; every button is 25 x 25
   const char* aboutCaption;
   Point aboutOrigin;  // the About box's outer top-left
 };
 
+// Every place and size as designed, for 96 pixels per inch and a text height of 13.
 const Program kCrossmet{"Crossmet",
                         "CROSSMET_EXE",
                         true,
                         222,
                         80,
                         {0, 60},
+                        20,
                         {10, 40, 58, 13},
                         {{"+1", {5, 5}},
                          {"-1", {33, 5}},
@@ -64,6 +80,7 @@ const Program kFallmet{"Fallmet",
                        104,
                        154,
                        {0, 0},
+                       20,
                        {45, 8, 58, 13},
                        {{"+1", {40, 30}},
                         {"-1", {70, 30}},
@@ -78,7 +95,11 @@ const Program kFallmet{"Fallmet",
 // The About box: its client size and places in its client area.
 constexpr int kAboutClientWidth = 294, kAboutClientHeight = 154;
 constexpr Point kCloseButton{243, 128};
+constexpr Rect kCloseFace{206, 116, 75, 25};
 constexpr Point kLink{30, 95};
+constexpr Point kByLabel{150, 56};
+
+constexpr gui::Rgb kInfoBk = 0xFFFFE1;  // the tool-tips' background
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path);
@@ -87,9 +108,58 @@ std::string ReadFile(const std::string& path) {
   return s.str();
 }
 
+// Runs wine_helper with `args` and returns its exit code and standard output.
+std::pair<int, std::string> RunHelper(std::vector<std::string> args) {
+  args.insert(args.begin(), Env("WINE_HELPER"));
+  auto helper = gui::Process::Start(Env("WINE"), args);
+  if (!helper) return {-1, helper.error()};
+  const std::optional<int> code = helper->WaitExit(gui::Deadline(30));
+  if (!code) helper->Kill();
+  return {code.value_or(-1), helper->Stdout()};
+}
+
+// The screen as the programs see it: pixels per inch and the form font's text height there.
+struct ScreenScale {
+  int ppi = 0, textHeight = 0;
+};
+const ScreenScale& Measured() {
+  static const ScreenScale scale = [] {
+    ScreenScale s;
+    const auto [code, out] = RunHelper({"text-height"});
+    std::istringstream(out) >> s.ppi >> s.textHeight;
+    if (code != 0) s = {};
+    return s;
+  }();
+  return scale;
+}
+
+// The pointer's shape as the server shows it: its serial and hot spot.
+struct CursorSeen {
+  unsigned long serial;
+  int xhot, yhot;
+};
+
+CursorSeen CurrentCursor(gui::Display& d) {
+  XFixesCursorImage* image = XFixesGetCursorImage(d.raw());
+  CursorSeen seen{image->cursor_serial, image->xhot, image->yhot};
+  XFree(image);
+  return seen;
+}
+
+bool TooltipShown(const gui::Image& screen) {
+  return gui::CountPixels(screen, kInfoBk) > 100;
+}
+
 class Wine : public ::testing::TestWithParam<const Program*> {
  protected:
   const Program& P() const { return *GetParam(); }
+
+  void SetUp() override {
+    ASSERT_GT(Measured().textHeight, 0) << "wine_helper could not measure the form font";
+    if (!Env("WINE_PPI").empty()) {
+      ASSERT_EQ(Measured().ppi, std::atoi(Env("WINE_PPI").c_str())) << "LogPixels not in effect";
+    }
+  }
 
   void TearDown() override {
     if (HasFailure()) {
@@ -97,9 +167,28 @@ class Wine : public ::testing::TestWithParam<const Program*> {
                 << "\n";
       if (process_) std::cerr << "stderr: " << process_->Stderr() << "\n";
     }
+    Stop();
+  }
+
+  void Stop() {
     if (process_ && process_->Running()) process_->Kill();
     if (window_ != 0) gui::WaitUnmanaged(d_, window_);
+    process_.reset();
+    window_ = 0;
+    readouts_.clear();
   }
+
+  // A designed length or place at this screen's text height; S(Rect) scales the edges, as the
+  // forms do, so that neighbours stay neighbours.
+  static int S(int v) {
+    return static_cast<int>(std::lround(static_cast<double>(v) * Measured().textHeight / 13));
+  }
+  static Rect S(const Rect& r) {
+    return {S(r.x), S(r.y), S(r.right()) - S(r.x), S(r.bottom()) - S(r.y)};
+  }
+  static Point S(Point p) { return {S(p.x), S(p.y)}; }
+  int ClientWidth() const { return S(P().clientWidth); }
+  int ClientHeight() const { return S(P().clientHeight); }
 
   // Starts the program under wine and waits for its window, shown with an empty bar.
   void Start() {
@@ -109,7 +198,7 @@ class Wine : public ::testing::TestWithParam<const Program*> {
     GUI_ASSERT_OK(started);
     process_.emplace(std::move(*started));
     // Wine's processes are not the one started here, so the window is found by its title.
-    auto window = FindWindow(P().name, P().clientWidth, gui::Deadline(30));
+    auto window = FindWindow(P().name, ClientWidth(), gui::Deadline(30));
     GUI_ASSERT_OK(window);
     window_ = *window;
     GUI_ASSERT_OK(WaitForBar(0));
@@ -141,37 +230,44 @@ class Wine : public ::testing::TestWithParam<const Program*> {
     return 0;
   }
 
-  // The client area's top-left on the screen. Windows frames are even on the left, right and
-  // bottom; the caption adds to the top.
+  // The client area's top-left on the screen. With the manager's frames the X window is the
+  // client area. With wine's own, the X window is the outer frame: Windows frames are even on
+  // the left, right and bottom, and the caption adds to the top.
   Point ClientOrigin(gui::WindowId w, int clientWidth, int clientHeight) {
     const Rect outer = gui::ClientRect(d_, w).value_or(Rect{});
+    if (!WineDrawsFrames()) return {outer.x, outer.y};
     const int side = (outer.width - clientWidth) / 2;
     return {outer.x + side, outer.y + outer.height - clientHeight - side};
   }
-  Point RulerClient() { return ClientOrigin(window_, P().clientWidth, P().clientHeight); }
+  Point RulerClient() { return ClientOrigin(window_, ClientWidth(), ClientHeight()); }
 
-  void Click(const std::string& button) {
-    const Point c = RulerClient(), corner = P().buttons.at(button);
-    gui::Click(d_, {c.x + corner.x + 12, c.y + corner.y + 12});
-  }
-
-  // The bar as drawn: black pixels from its origin along its direction.
-  int BarLength(const gui::Image& image) {
+  Point ButtonCentre(const std::string& button) {
     const Point c = RulerClient();
-    return gui::RunLength(image, {c.x + P().barOrigin.x, c.y + P().barOrigin.y},
+    const Rect face = S(Rect{P().buttons.at(button).x, P().buttons.at(button).y, 25, 25});
+    return {c.x + face.x + face.width / 2, c.y + face.y + face.height / 2};
+  }
+  void Click(const std::string& button) { gui::Click(d_, ButtonCentre(button)); }
+
+  // The bar as drawn: black pixels from its origin along its direction, and across it.
+  Point BarOrigin() {
+    const Point c = RulerClient(), o = S(P().barOrigin);
+    return {c.x + o.x, c.y + o.y};
+  }
+  int BarLength(const gui::Image& image) {
+    return gui::RunLength(image, BarOrigin(),
                           P().horizontal ? gui::Direction::kRight : gui::Direction::kDown,
                           gui::kBlack);
   }
 
   Rect ClientRect() {
     const Point c = RulerClient();
-    return {c.x, c.y, P().clientWidth, P().clientHeight};
+    return {c.x, c.y, ClientWidth(), ClientHeight()};
   }
 
   // The readout's pixels, as a key to compare readouts by.
   std::vector<gui::Rgb> Readout(const gui::Image& image) {
     const Point c = RulerClient();
-    const Rect r = P().readout;
+    const Rect r = S(P().readout);
     std::vector<gui::Rgb> pixels;
     for (int y = c.y + r.y; y < c.y + r.bottom(); ++y)
       for (int x = c.x + r.x; x < c.x + r.right(); ++x) pixels.push_back(image.At(x, y));
@@ -203,19 +299,25 @@ class Wine : public ::testing::TestWithParam<const Program*> {
 
   gui::Result<gui::WindowId> OpenAbout() {
     Click("?");
-    return FindWindow(P().aboutCaption, kAboutClientWidth, gui::Deadline(20));
+    return FindWindow(P().aboutCaption, S(kAboutClientWidth), gui::Deadline(20));
   }
 
   Point AboutPoint(gui::WindowId box, Point local) {
-    const Point c = ClientOrigin(box, kAboutClientWidth, kAboutClientHeight);
-    return {c.x + local.x, c.y + local.y};
+    const Point c = ClientOrigin(box, S(kAboutClientWidth), S(kAboutClientHeight));
+    const Point at = S(local);
+    return {c.x + at.x, c.y + at.y};
   }
 
-  void ExpectExitCodeZero() {
+  gui::Outcome WaitActive(gui::WindowId w, const char* what) {
+    return gui::WaitFor(what, [&] { return gui::ActiveWindow(d_) == w; }, gui::Deadline(15));
+  }
+
+  void ExpectExitCode(int expected) {
     const std::optional<int> code = process_->WaitExit(gui::Deadline(20));
     ASSERT_TRUE(code.has_value()) << P().name << " did not end";
-    EXPECT_EQ(*code, 0) << process_->Stderr();
+    EXPECT_EQ(*code, expected) << process_->Stderr();
   }
+  void ExpectExitCodeZero() { ExpectExitCode(0); }
 
   gui::Display d_;
   gui::ScopedWatchdog watchdog_{150};
@@ -248,8 +350,7 @@ TEST_P(Wine, StepsDrawTheBarAndCloseEndsTheProgram) {
     Click(step.button);
     GUI_ASSERT_OK(WaitForBar(step.length));
   }
-  const Point c = RulerClient(), plus = P().buttons.at("+1");
-  gui::DoubleClick(d_, {c.x + plus.x + 12, c.y + plus.y + 12});
+  gui::DoubleClick(d_, ButtonCentre("+1"));
   GUI_ASSERT_OK(WaitForBar(2));
 
   gui::RequestClose(d_, window_);
@@ -272,9 +373,20 @@ TEST_P(Wine, AboutBoxOpensInPlaceAndCloses) {
   ASSERT_NO_FATAL_FAILURE(Start());
   auto box = OpenAbout();
   GUI_ASSERT_OK(box);
-  const Rect outer = gui::ClientRect(d_, *box).value_or(Rect{});
-  EXPECT_EQ((Point{outer.x, outer.y}), P().aboutOrigin);
-  EXPECT_GT(outer.width, kAboutClientWidth);
+  const Rect seen = gui::ClientRect(d_, *box).value_or(Rect{});
+  if (WineDrawsFrames()) {
+    EXPECT_EQ((Point{seen.x, seen.y}), P().aboutOrigin);
+    EXPECT_GT(seen.width, S(kAboutClientWidth));
+  } else {
+    // The client area lies inside the outer frame at the designed place, by the frame wine
+    // computed (which the manager's own frame then surrounds).
+    EXPECT_EQ(seen.width, S(kAboutClientWidth));
+    EXPECT_EQ(seen.height, S(kAboutClientHeight));
+    EXPECT_GT(seen.x, P().aboutOrigin.x);
+    EXPECT_LE(seen.x, P().aboutOrigin.x + 16);
+    EXPECT_GT(seen.y, P().aboutOrigin.y + 10);
+    EXPECT_LE(seen.y, P().aboutOrigin.y + 60);
+  }
 
   // While the box is shown the ruler takes no input (it is modal).
   Click("+10");
@@ -308,6 +420,151 @@ TEST_P(Wine, LinkOpensTheHomePage) {
   GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
   gui::RequestClose(d_, window_);
   ExpectExitCodeZero();
+}
+
+// At the screen's pixels per inch (96, 144, 192: windows.sh sets LogPixels) the layout follows
+// the form font's text height, the window is centred by its outer frame, and the bar is
+// exactly as many screen pixels long as the readout says.
+TEST_P(Wine, LayoutFollowsThePixelsPerInchAndTheBarIsExact) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const Rect seen = gui::ClientRect(d_, window_).value_or(Rect{});
+  if (WineDrawsFrames()) {
+    EXPECT_EQ(seen.x, (d_.width() - seen.width) / 2);
+    EXPECT_EQ(seen.y, (d_.height() - seen.height) / 2);
+  } else {
+    EXPECT_EQ(seen.width, ClientWidth());
+    EXPECT_EQ(seen.height, ClientHeight());
+    // The frames left and right are even; the caption puts the client area lower.
+    EXPECT_NEAR(seen.x, (d_.width() - seen.width) / 2, 1);
+    EXPECT_GE(seen.y, (d_.height() - seen.height) / 2);
+    EXPECT_LE(seen.y, (d_.height() - seen.height) / 2 + 30);
+  }
+  for (const auto& [button, length] : {std::pair{"+10", 10}, {"+1", 11}, {"+10", 21}}) {
+    Click(button);
+    GUI_ASSERT_OK(WaitForBar(length));
+  }
+  // The bar's thickness is scaled and reaches the client area's edge; its length is not.
+  const gui::Image image = gui::CaptureScreen(d_);
+  const int thickness =
+      gui::RunLength(image, BarOrigin(), P().horizontal ? gui::Direction::kDown : gui::Direction::kRight,
+                     gui::kBlack);
+  EXPECT_EQ(thickness, S(P().barOrigin.y + P().barThickness) - S(P().barOrigin.y));
+  EXPECT_EQ(thickness, P().horizontal ? ClientHeight() - S(P().barOrigin.y)
+                                      : S(P().barThickness));
+  gui::RequestClose(d_, window_);
+  ExpectExitCodeZero();
+}
+
+// The About box works by its keys: Escape does nothing (there is no cancel button), Tab keeps
+// the focus on Close, Space presses and releases it, Enter closes it too. The pressed look of
+// Space proves that the program handled the keys before it with the box still shown.
+TEST_P(Wine, AboutBoxKeys) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  auto box = OpenAbout();
+  GUI_ASSERT_OK(box);
+  GUI_ASSERT_OK(WaitActive(*box, "the About box active"));
+  const Point corner = AboutPoint(*box, {kCloseFace.x, kCloseFace.y});
+  const Rect face{corner.x, corner.y, S(kCloseFace.width), S(kCloseFace.height)};
+  auto before = gui::Capture(d_, face);
+  GUI_ASSERT_OK(before);
+  GUI_ASSERT_OK(gui::TapKey(d_, "Escape"));
+  GUI_ASSERT_OK(gui::TapKey(d_, "Tab"));
+  GUI_ASSERT_OK(gui::PressKey(d_, "space"));
+  GUI_ASSERT_OK(gui::WaitForImage(
+      d_, face, [&](const gui::Image& now) { return now.pixels() != before->pixels(); },
+      "Close drawn pressed"));
+  EXPECT_TRUE(gui::Viewable(d_, *box));
+  GUI_ASSERT_OK(gui::ReleaseKey(d_, "space"));
+  GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
+  // The activation goes back to the ruler, which had it.
+  GUI_ASSERT_OK(WaitActive(window_, "the ruler active again"));
+
+  GUI_ASSERT_OK(OpenAbout());
+  GUI_ASSERT_OK(WaitActive(*box, "the About box active"));
+  GUI_ASSERT_OK(gui::TapKey(d_, "Return"));
+  GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
+  Click("+1");
+  GUI_ASSERT_OK(WaitForBar(1));
+  gui::RequestClose(d_, window_);
+  ExpectExitCodeZero();
+}
+
+// While the About box is shown, Windows itself disables the ruler: clicks, activation and
+// closing from the window manager do nothing to it, and the box keeps the keyboard, so Enter
+// still closes it. The ruler then has the activation back.
+TEST_P(Wine, DisabledRulerRefusesActivationWhileTheBoxIsShown) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  auto box = OpenAbout();
+  GUI_ASSERT_OK(box);
+  GUI_ASSERT_OK(WaitActive(*box, "the About box active"));
+  Click("+10");
+  (void)gui::Activate(d_, window_, gui::Deadline(2));  // refused, or handed on to the box
+  gui::RequestClose(d_, window_);
+  GUI_ASSERT_OK(WaitActive(*box, "the About box active again"));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_TRUE(process_->Running());
+  EXPECT_TRUE(gui::Viewable(d_, window_));
+  GUI_ASSERT_OK(gui::TapKey(d_, "Return"));
+  GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
+  GUI_ASSERT_OK(WaitActive(window_, "the ruler active again"));
+  GUI_ASSERT_OK(WaitForBar(0));
+  Click("+5");
+  GUI_ASSERT_OK(WaitForBar(5));
+  gui::RequestClose(d_, window_);
+  ExpectExitCodeZero();
+}
+
+// Both tool-tips: "?" on the ruler and the link in the About box show theirs after a rest and
+// hide it again. The link shows the drag cursor (an arrow pointing with its tip, hot spot 0, 0).
+TEST_P(Wine, ToolTipsAndTheDragCursor) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  const Rect screen{0, 0, d_.width(), d_.height()};
+  auto hidden = [](const gui::Image& i) { return !TooltipShown(i); };
+  const auto moved = std::chrono::steady_clock::now();
+  gui::MovePointer(d_, ButtonCentre("?"));
+  GUI_ASSERT_OK(gui::WaitForImage(d_, screen, TooltipShown, "the tool-tip of ?"));
+  EXPECT_GE(std::chrono::steady_clock::now() - moved, std::chrono::milliseconds(300));
+  GUI_ASSERT_OK(gui::WaitForImage(d_, screen, hidden, "the tool-tip of ? hidden"));
+
+  auto box = OpenAbout();
+  GUI_ASSERT_OK(box);
+  gui::MovePointer(d_, AboutPoint(*box, kByLabel));
+  CursorSeen plain{};
+  GUI_ASSERT_OK(gui::WaitFor(
+      "a cursor over the box", [&] { return (plain = CurrentCursor(d_)).serial != 0; },
+      gui::Deadline()));
+  gui::MovePointer(d_, AboutPoint(*box, kLink));
+  CursorSeen drag{};
+  GUI_ASSERT_OK(gui::WaitFor(
+      "another cursor over the link",
+      [&] { return (drag = CurrentCursor(d_)).serial != plain.serial; }, gui::Deadline()));
+  EXPECT_EQ(drag.xhot, 0);
+  EXPECT_EQ(drag.yhot, 0);
+  GUI_ASSERT_OK(gui::WaitForImage(d_, screen, TooltipShown, "the link's tool-tip"));
+  GUI_ASSERT_OK(gui::WaitForImage(d_, screen, hidden, "the link's tool-tip hidden"));
+  gui::MovePointer(d_, AboutPoint(*box, kByLabel));
+  GUI_ASSERT_OK(gui::WaitFor(
+      "the plain cursor back", [&] { return CurrentCursor(d_).serial == plain.serial; },
+      gui::Deadline()));
+  GUI_ASSERT_OK(gui::TapKey(d_, "Return"));
+  GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
+  gui::RequestClose(d_, window_);
+  ExpectExitCodeZero();
+}
+
+// A quit message from another program (PostThreadMessage) ends the program with the code it
+// carries, from the ruler alone and with the modal About box shown.
+TEST_P(Wine, OutsideQuitMessageEndsTheProgramWithItsCode) {
+  for (const bool withBox : {false, true}) {
+    SCOPED_TRACE(withBox ? "About box shown" : "ruler alone");
+    ASSERT_NO_FATAL_FAILURE(Start());
+    if (withBox) GUI_ASSERT_OK(OpenAbout());
+    const int code = withBox ? 7 : 3;
+    const auto [posted, out] = RunHelper({"quit", P().name, std::to_string(code)});
+    ASSERT_EQ(posted, 0) << "wine_helper quit: " << out;
+    ExpectExitCode(code);
+    Stop();
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Wine, ::testing::Values(&kCrossmet, &kFallmet),
