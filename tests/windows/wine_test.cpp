@@ -308,8 +308,19 @@ class Wine : public ::testing::TestWithParam<const Program*> {
     return {c.x + at.x, c.y + at.y};
   }
 
-  gui::Outcome WaitActive(gui::WindowId w, const char* what) {
-    return gui::WaitFor(what, [&] { return gui::ActiveWindow(d_) == w; }, gui::Deadline(15));
+  // Whether Windows has made `w` the active window, as its caption shows it: wine keeps the X
+  // focus on the window it last had and routes the keys to the active window itself, so neither
+  // the X focus nor _NET_ACTIVE_WINDOW tells. Only where wine draws the frames; elsewhere true.
+  bool CaptionActive(gui::WindowId w) {
+    if (!WineDrawsFrames()) return true;
+    const Rect outer = gui::ClientRect(d_, w).value_or(Rect{});
+    const gui::Rgb c = gui::ReadPixel(d_, {outer.x + outer.width * 3 / 4, outer.y + 8});
+    const int r = c >> 16, b = c & 0xFF;
+    return b > r + 40;  // the active caption is blue, the inactive one grey
+  }
+  gui::Outcome WaitActive(gui::WindowId w, const char* what, bool active = true) {
+    return gui::WaitFor(what, [&] { return CaptionActive(w) == active || !WineDrawsFrames(); },
+                        gui::Deadline(10));
   }
 
   void ExpectExitCode(int expected) {
@@ -463,6 +474,7 @@ TEST_P(Wine, AboutBoxKeys) {
   auto box = OpenAbout();
   GUI_ASSERT_OK(box);
   GUI_ASSERT_OK(WaitActive(*box, "the About box active"));
+  GUI_ASSERT_OK(WaitActive(window_, "the ruler inactive", false));
   const Point corner = AboutPoint(*box, {kCloseFace.x, kCloseFace.y});
   const Rect face{corner.x, corner.y, S(kCloseFace.width), S(kCloseFace.height)};
   auto before = gui::Capture(d_, face);
@@ -500,8 +512,9 @@ TEST_P(Wine, DisabledRulerRefusesActivationWhileTheBoxIsShown) {
   Click("+10");
   (void)gui::Activate(d_, window_, gui::Deadline(2));  // refused, or handed on to the box
   gui::RequestClose(d_, window_);
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   GUI_ASSERT_OK(WaitActive(*box, "the About box active again"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  GUI_ASSERT_OK(WaitActive(window_, "the ruler inactive", false));
   EXPECT_TRUE(process_->Running());
   EXPECT_TRUE(gui::Viewable(d_, window_));
   GUI_ASSERT_OK(gui::TapKey(d_, "Return"));

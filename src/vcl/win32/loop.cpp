@@ -256,6 +256,17 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_MOVE:
       ReportMove();
       return 0;
+    case WM_GETMINMAXINFO:
+      // The smallest frame a user may drag is no limit on the size the form asks for: a narrow
+      // ruler keeps its width where the caption's buttons have grown (many pixels per inch).
+      if (kind_ == WindowKind::kTopLevel && requestedWidth_ >= 0) {
+        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+        const RECT r = b_.AdjustedRect(RECT{0, 0, requestedWidth_, requestedHeight_}, style_,
+                                       exStyle_, b_.WindowDpi(hwnd_));
+        info->ptMinTrackSize.x = std::min<LONG>(info->ptMinTrackSize.x, r.right - r.left);
+        info->ptMinTrackSize.y = std::min<LONG>(info->ptMinTrackSize.y, r.bottom - r.top);
+      }
+      return 0;
     case WM_DPICHANGED: {
       // Moved to a monitor of another scaling (per-monitor awareness, see the manifest).
       const RECT* suggested = reinterpret_cast<const RECT*>(lParam);

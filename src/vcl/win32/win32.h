@@ -242,6 +242,7 @@ class Win32Window : public Window {
   // What the listener was last told (or asked for itself), so only real changes are reported.
   int reportedWidth_ = -1, reportedHeight_ = -1;
   int reportedLeft_ = INT_MIN, reportedTop_ = INT_MIN;
+  int requestedWidth_ = -1, requestedHeight_ = -1;  // the client size last asked for
 
   // The off-screen buffer: a bitmap the size of the client area in a memory DC.
   HDC bufferDc_ = nullptr;

@@ -157,8 +157,8 @@ void Win32Window::SetPosition(int x, int y) {
 void Win32Window::SetClientSize(int width, int height) {
   width_ = std::max(0, width);
   height_ = std::max(0, height);
-  reportedWidth_ = width_;
-  reportedHeight_ = height_;
+  reportedWidth_ = requestedWidth_ = width_;
+  reportedHeight_ = requestedHeight_ = height_;
   RECT r{0, 0, width_, height_};
   if (kind_ == WindowKind::kTopLevel) r = b_.AdjustedRect(r, style_, exStyle_, b_.WindowDpi(hwnd_));
   SetWindowPos(hwnd_, nullptr, 0, 0, r.right - r.left, r.bottom - r.top,
