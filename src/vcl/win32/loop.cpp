@@ -215,6 +215,16 @@ void Win32Backend::OpenDocument(Window* owner, const std::string& address) {
   ShellExecuteW(hwnd, L"open", Widen(address).c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED);
 }
 
+void Win32Window::Left() {
+  if (trackingLeave_ && hwnd_) {
+    TRACKMOUSEEVENT cancel{sizeof cancel, TME_LEAVE | TME_CANCEL, hwnd_, 0};
+    TrackMouseEvent(&cancel);
+  }
+  trackingLeave_ = false;
+  if (b_.hovered_ == this) b_.hovered_ = nullptr;
+  if (listener_) listener_->OnMouseLeave();
+}
+
 LRESULT CALLBACK Win32Window::WindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_NCCREATE) {
     auto* create = reinterpret_cast<CREATESTRUCTW*>(lParam);
@@ -327,15 +337,20 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       listener_->OnCancelMode();
       break;
     case WM_MOUSEMOVE:
+      // The pointer came from another of our windows: that one hears of the leave first, as
+      // X11 orders them. Windows posts WM_MOUSELEAVE when it next checks, maybe after moves
+      // here, and a late leave would cancel what these moves started (a tool-tip's wait).
+      if (Win32Window* previous = b_.hovered_; previous && previous != this) previous->Left();
       if (!trackingLeave_) {
         TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd_, 0};
         trackingLeave_ = TrackMouseEvent(&track) != FALSE;
       }
+      b_.hovered_ = this;
       listener_->OnMouseMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
       return 0;
     case WM_MOUSELEAVE:
-      trackingLeave_ = false;
-      listener_->OnMouseLeave();
+      // Ignored when the leave was told already (see WM_MOUSEMOVE).
+      if (trackingLeave_) Left();
       return 0;
     case WM_KEYDOWN:
       listener_->OnKeyDown(ToKey(wParam));

@@ -123,6 +123,7 @@ class Win32Backend : public Backend {
   HICON appIcon_ = nullptr, appSmallIcon_ = nullptr;  // MAINICON, shared: never destroyed
   HICON madeAppIcon_ = nullptr;  // made from the picture when there is no MAINICON
   HCURSOR dragCursor_ = nullptr;
+  Win32Window* hovered_ = nullptr;  // the window the pointer was last seen moving over
   // Top-level windows in the order they were made: the first one is the main window, which
   // the task bar entry's Close closes.
   std::vector<Win32Window*> topLevels_;
@@ -222,6 +223,8 @@ class Win32Window : public Window {
   LRESULT Handle(UINT message, WPARAM wParam, LPARAM lParam);
   void Paint();
   void ReportMove();
+  // The pointer has left: tracking ends and the listener is told.
+  void Left();
   // The window's monitor has other pixels per inch than its layout: the listener rescales.
   void DpiChanged(int dpi, const RECT* suggested);
 

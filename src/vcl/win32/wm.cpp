@@ -130,6 +130,7 @@ Win32Window::Win32Window(Win32Backend& backend, WindowKind kind, Win32Window* pa
 Win32Window::~Win32Window() {
   auto& list = b_.topLevels_;
   list.erase(std::remove(list.begin(), list.end(), this), list.end());
+  if (b_.hovered_ == this) b_.hovered_ = nullptr;
   if (hwnd_) {
     // No more messages for this object while the native window goes.
     SetWindowLongPtrW(hwnd_, GWLP_USERDATA, 0);
