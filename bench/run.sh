@@ -7,8 +7,9 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${BENCH_BUILD_DIR:-$(cd "$root/.." && pwd)/build-bench}
 
-if ! grep -qs '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt"; then
-  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRULER_TESTS=OFF >/dev/null
+if ! grep -qs '^CMAKE_BUILD_TYPE:STRING=Release$' "$build/CMakeCache.txt" ||
+   ! grep -qs '^RULER_BENCH:BOOL=ON$' "$build/CMakeCache.txt"; then
+  cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release -DRULER_TESTS=OFF -DRULER_BENCH=ON >/dev/null
 fi
 cmake --build "$build" --target Crossmet Fallmet minimal_xft measure -j"$(nproc)" >/dev/null
 

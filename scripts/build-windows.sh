@@ -11,7 +11,8 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 for arch in "$@"; do
   case "$arch" in
     i686) build="$root/build-win32"; targets=(Crossmet Fallmet); tests=OFF ;;
-    x86_64) build="$root/build-win64"; targets=(Crossmet Fallmet unit_tests); tests=ON ;;
+    x86_64) build="$root/build-win64"; tests=ON
+      targets=(Crossmet Fallmet unit_tests click_path_test_Horizontal click_path_test_Vertical) ;;
     *) echo "unknown architecture: $arch (i686 or x86_64)" >&2; exit 2 ;;
   esac
   # The tests of a Windows build run under wine, which ctest starts for each one.
