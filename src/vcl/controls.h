@@ -100,6 +100,8 @@ class TControl : public TComponent {
   virtual void VisibleChanged();
   virtual void EnabledChanged() { Invalidate(); }
   void SetParentColor(bool on) { parentColor_ = on; }
+  // The control's own font, a copy of the inherited one on first use; turns ParentFont off.
+  TFont& OwnFont();
 
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   bool fontSet_ = false;

@@ -364,12 +364,12 @@ bool TForm::SetProperty(std::string_view name, const formdesc::Value& value) {
        [](TForm&, const formdesc::Value&) {
          throw EReadError("a form's size is given by ClientWidth and ClientHeight");
        }},
+      // A form is shown by the program, never by its description.
+      {"Visible",
+       [](TForm&, const formdesc::Value& v) {
+         if (AsBoolean(v)) throw EReadError("forms are shown by the program, not by Visible");
+       }},
   };
-  if (name == "Visible") {
-    // A form is shown by the program, never by its description.
-    if (AsBoolean(value)) throw EReadError("forms are shown by the program, not by Visible");
-    return true;
-  }
   return SetFromTable(table, *this, name, value) || TWinControl::SetProperty(name, value);
 }
 
@@ -418,10 +418,7 @@ class TApplication::HintWindow : public backend::WindowListener {
       TCanvas canvas(painter, 0, 0, {0, 0, width_, height_});
       canvas.Font = font_;
       canvas.FillRect({0, 0, width_, height_}, clInfoBk);
-      canvas.FillRect({0, 0, width_, 1}, clBlack);
-      canvas.FillRect({0, height_ - 1, width_, height_}, clBlack);
-      canvas.FillRect({0, 0, 1, height_}, clBlack);
-      canvas.FillRect({width_ - 1, 0, width_, height_}, clBlack);
+      canvas.FrameRect({0, 0, width_, height_}, clBlack, clBlack);
       canvas.TextOut(3, 2, text_);
     });
   }
