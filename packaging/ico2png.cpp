@@ -53,8 +53,9 @@ Image Reduce(const Image& in, int width, int height) {
   out.height = height;
   out.pixels.resize(static_cast<std::size_t>(width) * height);
   // Target pixel (tx, ty) covers source [tx * in.width / width, (tx + 1) * in.width / width) and
-  // likewise in y. Scaling every coordinate by width * height keeps all overlaps whole numbers.
-  const long sx = width, sy = height;  // one source pixel, in scaled units
+  // likewise in y. Measuring x in 1/width and y in 1/height of a source pixel keeps every
+  // overlap a whole number.
+  const long sx = width, sy = height;        // one source pixel, in scaled units
   const long tw = in.width, th = in.height;  // one target pixel, in scaled units
   for (int ty = 0; ty < height; ++ty) {
     for (int tx = 0; tx < width; ++tx) {
