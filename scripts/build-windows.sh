@@ -23,3 +23,10 @@ for arch in "$@"; do
   cmake --build "$build" -j"$(nproc)" --target "${targets[@]}"
   echo "built: $build/Crossmet.exe $build/Fallmet.exe"
 done
+
+# The Windows download: a zip of the PE32 programs with a README and the licence.
+for arch in "$@"; do
+  if [ "$arch" = i686 ]; then
+    echo "download: $("$root/scripts/windows-zip.sh" "$root/build-win32")"
+  fi
+done
