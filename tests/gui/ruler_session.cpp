@@ -146,6 +146,24 @@ gui::Outcome Ruler::Click(const std::string& caption, int times) {
   return {};
 }
 
+gui::Result<gui::WindowId> Ruler::OpenAbout() {
+  const gui::WindowQuery query(process_->pid(), p_.aboutCaption);
+  gui::Click(d_, ButtonCentre("?"));
+  auto box = gui::WaitForWindow(d_, query, gui::Deadline(4));
+  if (!box) {
+    // A click can be slow to arrive on a loaded machine. One more is safe: while the box is up
+    // the ruler takes no clicks, so it only counts if the first never arrived.
+    gui::Click(d_, ButtonCentre("?"));
+    box = gui::WaitForWindow(d_, query);
+  }
+  if (!box) return box;
+  auto active = gui::WaitFor(
+      "the About box to be active", [&] { return gui::ActiveWindow(d_) == *box; },
+      gui::Deadline());
+  if (!active) return gui::Fail(active.error());
+  return box;
+}
+
 // The bar's length as drawn: black pixels from its origin along its direction, up to the edge
 // of the client area.
 int Ruler::BarLength(const gui::Image& client) {
