@@ -188,13 +188,17 @@ gui::Outcome Ruler::WaitForLength(int length) {
   const Rect client = Client();
   const int visible =
       std::min(length, p_.horizontal ? client.width : client.height - p_.barOrigin.y);
+  // On a screen with a colour map, Xft in this process draws every text as a solid box (seen
+  // on Xvfb at depth 8; the programs' own text is right there): only the bar is compared.
+  Visual* visual = DefaultVisual(d_.raw(), DefaultScreen(d_.raw()));
+  const bool compareReadout = visual->c_class == TrueColor || visual->c_class == DirectColor;
   int bar = -1;
   bool readout = false;
   gui::Outcome shown = gui::WaitForImage(
       d_, client,
       [&](const gui::Image& image) {
         bar = BarLength(image);
-        readout = ReadoutOf(image).pixels() == expected.pixels();
+        readout = !compareReadout || ReadoutOf(image).pixels() == expected.pixels();
         return bar == visible && readout;
       },
       gui::Str(p_.name, " showing length ", length));
