@@ -134,7 +134,9 @@ TEST_P(ModalTest, NoTooltipOverTheDisabledRulerAndTheLinksAfterIt) {
   GUI_ASSERT_OK(box);
   const Rect screen{0, 0, d_.width(), d_.height()};
 
-  // Resting on "?" four times as long as a tool-tip takes to come shows none.
+  // Coming to rest on "?" (the click left the pointer there: it has to arrive anew) for four
+  // times as long as a tool-tip takes to come shows none.
+  gui::MovePointer(d_, ruler.ButtonCentre("+1"));
   gui::MovePointer(d_, ruler.ButtonCentre("?"));
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_FALSE(ruler::TooltipShown(gui::CaptureScreen(d_)));
