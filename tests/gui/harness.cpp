@@ -1022,8 +1022,11 @@ Result<Image> Capture(Display& d, const Rect& area) {
   for (int y = 0; y < area.height; ++y) {
     for (int x = 0; x < area.width; ++x) {
       const unsigned long pixel = XGetPixel(image, x, y);
-      pixels[size_t(y) * size_t(area.width) + size_t(x)] =
-          map.empty() ? d.ColorOf(pixel) : pixel < map.size() ? map[pixel] : 0;
+      Rgb& rgb = pixels[size_t(y) * size_t(area.width) + size_t(x)];
+      if (map.empty())
+        rgb = d.ColorOf(pixel);
+      else
+        rgb = pixel < map.size() ? map[pixel] : 0;
     }
   }
   XDestroyImage(image);

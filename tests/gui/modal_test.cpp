@@ -38,7 +38,8 @@ gui::Outcome AskToActivate(gui::Display& d, gui::WindowId w) {
   XSendEvent(d.raw(), d.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
   XFlush(d.raw());
   gui::Outcome focused = gui::WaitFor(
-      "the window manager to focus the window", [&] {
+      "the window manager to focus the window",
+      [&] {
         XEvent focus;
         while (XCheckTypedWindowEvent(d.raw(), w, FocusIn, &focus)) {
           if (focus.xfocus.mode == NotifyNormal || focus.xfocus.mode == NotifyWhileGrabbed)
@@ -110,7 +111,8 @@ TEST_P(ModalTest, ActivatingTheDisabledRulerActivatesTheBoxRestoredIfMinimised) 
       XSelectInput(d_.raw(), *box, StructureNotifyMask);
       Minimise(d_, *box);
       GUI_ASSERT_OK(gui::WaitFor(
-          "the box minimised", [&] {
+          "the box minimised",
+          [&] {
             XEvent e;
             return XCheckTypedWindowEvent(d_.raw(), *box, UnmapNotify, &e) == True;
           },

@@ -158,8 +158,7 @@ gui::Result<gui::WindowId> Ruler::OpenAbout() {
   }
   if (!box) return box;
   auto active = gui::WaitFor(
-      "the About box to be active", [&] { return gui::ActiveWindow(d_) == *box; },
-      gui::Deadline());
+      "the About box to be active", [&] { return gui::ActiveWindow(d_) == *box; }, gui::Deadline());
   if (!active) return gui::Fail(active.error());
   return box;
 }
