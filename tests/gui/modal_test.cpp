@@ -149,21 +149,34 @@ TEST_P(ModalTest, NoTooltipOverTheDisabledRulerAndTheLinksAfterIt) {
   EXPECT_TRUE(ruler::TooltipReads(d_, gui::CaptureScreen(d_), " Quorvel On-line "));
 }
 
-TEST_P(ModalTest, SpaceHeldWhileTheBoxClosesLeavesNoPressedClose) {
+TEST_P(ModalTest, SpaceHeldLeavesNoPressedCloseWhenTheBoxClosesOrLosesTheFocus) {
   Ruler ruler(d_, P());
   GUI_ASSERT_OK(ruler.Start());
-  auto box = ruler.OpenAbout();
-  GUI_ASSERT_OK(box);
-  GUI_ASSERT_OK(gui::PressKey(d_, "space"));
-  GUI_ASSERT_OK(gui::WaitForPixel(d_, On(*box, kCloseFaceCorner), ruler::kPressedEdge));
-  GUI_ASSERT_OK(gui::TapKey(d_, "Return"));
-  GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
-  GUI_ASSERT_OK(gui::ReleaseKey(d_, "space"));
+  gui::HelperWindow other(d_, {600, 20, 100, 100}, 0x00FF00, "other");
+  GUI_ASSERT_OK(other.Show());
+  for (bool closed : {true, false}) {
+    SCOPED_TRACE(closed ? "Enter closes the box" : "another window takes the focus");
+    auto box = ruler.OpenAbout();
+    GUI_ASSERT_OK(box);
+    GUI_ASSERT_OK(gui::PressKey(d_, "space"));
+    GUI_ASSERT_OK(gui::WaitForPixel(d_, On(*box, kCloseFaceCorner), ruler::kPressedEdge));
+    if (closed) {
+      GUI_ASSERT_OK(gui::TapKey(d_, "Return"));
+      GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
+    } else {
+      GUI_ASSERT_OK(other.Raise());
+    }
+    GUI_ASSERT_OK(gui::ReleaseKey(d_, "space"));  // to whichever window has the focus now
 
-  GUI_ASSERT_OK(ruler.OpenAbout());
-  GUI_ASSERT_OK(gui::WaitForPixel(d_, On(*box, kCloseFaceCorner), ruler::kRaisedEdge));
-  GUI_ASSERT_OK(gui::TapKey(d_, "space"));
-  GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
+    if (closed) {
+      GUI_ASSERT_OK(ruler.OpenAbout());
+    } else {
+      GUI_ASSERT_OK(gui::Activate(d_, *box));
+    }
+    GUI_ASSERT_OK(gui::WaitForPixel(d_, On(*box, kCloseFaceCorner), ruler::kRaisedEdge));
+    GUI_ASSERT_OK(gui::TapKey(d_, "space"));
+    GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
+  }
 }
 
 TEST_P(ModalTest, PressOnAStepButtonEndsWhenTheRulerIsMinimised) {
