@@ -90,6 +90,9 @@ class WindowListener {
   // Any press in progress is off: the window was hidden or unmapped, lost the keyboard focus or
   // lost the mouse capture to someone else. Drop pressed looks and the capture.
   virtual void OnCancelMode() {}
+  // Another program destroyed this top-level window. The Window object stays valid but shows
+  // nothing any more; the listener treats it as closed and makes a new one to show it again.
+  virtual void OnDestroyed() {}
 };
 
 enum class WindowKind {
@@ -178,7 +181,8 @@ class Backend {
   virtual TimerId StartTimer(int milliseconds, std::function<void()> callback) = 0;
   virtual void StopTimer(TimerId id) = 0;
 
-  // Run from ProcessMessages when the session asks the program to end (SIGTERM, SIGHUP).
+  // Run from ProcessMessages when the session or the user asks the program to end (SIGTERM,
+  // SIGHUP, SIGINT).
   virtual void SetEndSessionHandler(std::function<void()> handler) = 0;
 
   // Hands `address` to the desktop's opener as one argument and returns at once; the outcome

@@ -284,6 +284,13 @@ std::unique_ptr<backend::Window> TWinControl::CreateNativeWindow() {
   return window;
 }
 
+void TWinControl::DestroyHandle() {
+  for (TControl* c : controls_) {
+    if (c->IsWindowed()) static_cast<TWinControl*>(c)->DestroyHandle();
+  }
+  handle_.reset();
+}
+
 backend::Window& TWinControl::Handle() {
   if (!handle_) {
     handle_ = CreateNativeWindow();
@@ -417,7 +424,8 @@ void TWinControl::OnMouseMove(int x, int y) {
     if (Application != nullptr) {
       int ox = 0, oy = 0;
       if (handle_) handle_->ClientOrigin(&ox, &oy);
-      Application->HintMouseMove(target, ox + x, oy + y);
+      // A disabled window shows no tool-tips.
+      Application->HintMouseMove(InputEnabled() ? target : nullptr, ox + x, oy + y);
     }
     if (InputEnabled()) target->MouseMove(lx, ly);
   });
@@ -434,7 +442,7 @@ void TWinControl::OnCancelMode() {
 
 void TWinControl::OnMouseLeave() {
   Dispatch([&] {
-    if (Application != nullptr) Application->HintMouseMove(nullptr, 0, 0);
+    if (Application != nullptr) Application->HintMouseLeave(this);
   });
 }
 

@@ -131,6 +131,9 @@ class TWinControl : public TControl, public backend::WindowListener {
   const std::vector<TControl*>& Controls() const { return controls_; }
   bool IsWindowed() const override { return true; }
   bool HandleAllocated() const { return handle_ != nullptr; }
+  // Lets go of the native windows of this control and its windowed children; Handle() makes
+  // them anew.
+  void DestroyHandle();
   // The native window, created (with those of the windowed children) on first use.
   backend::Window& Handle();
   void Invalidate() override;

@@ -10,6 +10,7 @@
 #include "vcl/resources.h"
 #include "vcl/stdctrls.h"
 #include "vcl/sysutils.h"
+#include "vcl/unicode.h"
 
 namespace vcl {
 
@@ -26,11 +27,9 @@ std::string UpperCase(std::string s) {
 
 std::string TitleFromProgramPath(const std::string& path) {
   std::string name = path.substr(path.find_last_of("/\\") + 1);
-  name = name.substr(0, name.find('.'));
-  for (std::size_t i = 1; i < name.size(); ++i) {
-    name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
-  }
-  return name;
+  std::u32string title = unicode::Decode(name.substr(0, name.find('.')));
+  for (std::size_t i = 1; i < title.size(); ++i) title[i] = unicode::ToLower(title[i]);
+  return unicode::Encode(title);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -134,6 +133,10 @@ void TForm::CaptionChanged() {
 
 void TForm::VisibleChanged() {
   if (Visible()) {
+    if (windowLost_) {
+      windowLost_ = false;
+      DestroyHandle();
+    }
     backend::Window& window = Handle();
     if (!shownOnce_) {
       shownOnce_ = true;
@@ -271,6 +274,21 @@ void TForm::OnCloseRequest() {
   // A disabled window cannot be closed: while a modal box is shown, its owner stays.
   Dispatch([&] {
     if (InputEnabled()) Close();
+  });
+}
+
+// Another program destroyed the window: as good as closed, whatever state the form is in. The
+// main form ends the program even while a modal box disables it; a modal box ends its display.
+void TForm::OnDestroyed() {
+  Dispatch([&] {
+    windowLost_ = true;
+    if (modal_) {
+      ModalResult = mrCancel;
+    } else if (Application != nullptr && Application->MainForm() == this) {
+      Application->Terminate();
+    } else {
+      Hide();
+    }
   });
 }
 
@@ -512,6 +530,14 @@ void TApplication::HintMouseMove(TControl* control, int x, int y) {
   }
   hintX_ = x;
   hintY_ = y;
+}
+
+void TApplication::HintMouseLeave(TWinControl* window) {
+  // The pointer moving from one window to another may bring the new window's motion before the
+  // old one's leave: that leave must not cancel the tool-tip just begun.
+  const TControl* owner = hintControl_;
+  while (owner != nullptr && owner != window && !owner->IsWindowed()) owner = owner->Parent();
+  if (owner == window) HintMouseMove(nullptr, 0, 0);
 }
 
 void TApplication::ShowHint() {

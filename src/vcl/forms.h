@@ -80,6 +80,7 @@ class TForm : public TWinControl {
   void OnKeyDown(backend::Key key) override;
   void OnKeyUp(backend::Key key) override;
   void OnCloseRequest() override;
+  void OnDestroyed() override;
   void OnResize(int clientWidth, int clientHeight) override;
   void OnMove(int outerLeft, int outerTop) override;
   void OnActivate(bool active) override;
@@ -94,6 +95,7 @@ class TForm : public TWinControl {
   bool scaled_ = true;
   bool shownOnce_ = false;
   bool modal_ = false;
+  bool windowLost_ = false;  // another program destroyed the native window: made anew when shown
   bool active_ = false;
   bool syncingFromWindow_ = false;  // a size or place reported by the window system is stored
 };
@@ -135,6 +137,8 @@ class TApplication : public TComponent {
 
   // Tool-tips: the pointer is over `control` at screen position (x, y) (null: over nothing).
   void HintMouseMove(TControl* control, int x, int y);
+  // The pointer left `window`: its controls' tool-tips are off, another window's stay.
+  void HintMouseLeave(TWinControl* window);
   void CancelHint();
   // The control whose tool-tip is showing, and its text (for tests and the hint window).
   TControl* HintControl() const { return hintShown_ ? hintControl_ : nullptr; }
@@ -168,7 +172,8 @@ class TApplication : public TComponent {
 extern TApplication* Application;
 
 // Derives the application title from a program file path: the file name without directory,
-// cut before its first full stop, every character after the first in lower case.
+// cut before its first full stop, every character after the first in lower case (Unicode
+// letters too); bytes that are not UTF-8 become U+FFFD, so the title is always valid UTF-8.
 std::string TitleFromProgramPath(const std::string& path);
 
 template <class T>

@@ -247,10 +247,28 @@ unsigned FromChannel(unsigned long pixel, Channel c) {
   return c.bits >= 8 ? unsigned(v >> (c.bits - 8)) : unsigned((v * 255) / ((1ul << c.bits) - 1));
 }
 
+// A screen with a colour map (8-bit PseudoColor) has no masks: colours go through the map.
+bool HasColourMap(_XDisplay* dpy) {
+  const int c = DefaultVisual(dpy, DefaultScreen(dpy))->c_class;
+  return c != TrueColor && c != DirectColor;
+}
+
+Rgb FromColourMap(const XColor& c) {
+  return (Rgb(c.red >> 8) << 16) | (Rgb(c.green >> 8) << 8) | Rgb(c.blue >> 8);
+}
+
 }  // namespace
 
 unsigned long Display::PixelFor(Rgb color) const {
   Visual* visual = DefaultVisual(dpy_, DefaultScreen(dpy_));
+  if (HasColourMap(dpy_)) {
+    XColor c{};
+    c.red = static_cast<unsigned short>(((color >> 16) & 0xFF) * 0x101);
+    c.green = static_cast<unsigned short>(((color >> 8) & 0xFF) * 0x101);
+    c.blue = static_cast<unsigned short>((color & 0xFF) * 0x101);
+    XAllocColor(dpy_, DefaultColormap(dpy_, DefaultScreen(dpy_)), &c);  // kept until we go
+    return c.pixel;
+  }
   return ToChannel((color >> 16) & 0xFF, ChannelOf(visual->red_mask)) |
          ToChannel((color >> 8) & 0xFF, ChannelOf(visual->green_mask)) |
          ToChannel(color & 0xFF, ChannelOf(visual->blue_mask));
@@ -258,6 +276,12 @@ unsigned long Display::PixelFor(Rgb color) const {
 
 Rgb Display::ColorOf(unsigned long pixel) const {
   Visual* visual = DefaultVisual(dpy_, DefaultScreen(dpy_));
+  if (HasColourMap(dpy_)) {
+    XColor c{};
+    c.pixel = pixel;
+    XQueryColor(dpy_, DefaultColormap(dpy_, DefaultScreen(dpy_)), &c);
+    return FromColourMap(c);
+  }
   return (FromChannel(pixel, ChannelOf(visual->red_mask)) << 16) |
          (FromChannel(pixel, ChannelOf(visual->green_mask)) << 8) |
          FromChannel(pixel, ChannelOf(visual->blue_mask));
@@ -985,10 +1009,25 @@ Result<Image> Capture(Display& d, const Rect& area) {
     return Fail(Str("XGetImage of ", area, " failed: ", trap.LastError()));
   }
   std::vector<Rgb> pixels(size_t(area.width) * size_t(area.height));
-  // The root has the default visual, whose masks Display::ColorOf uses.
+  // The root has the default visual, whose masks Display::ColorOf uses; a colour map is read
+  // once, as a whole.
+  std::vector<Rgb> map;
+  if (HasColourMap(d.raw())) {
+    Visual* visual = DefaultVisual(d.raw(), DefaultScreen(d.raw()));
+    std::vector<XColor> cells(size_t(visual->map_entries));
+    for (size_t i = 0; i < cells.size(); ++i) cells[i].pixel = i;
+    XQueryColors(d.raw(), DefaultColormap(d.raw(), DefaultScreen(d.raw())), cells.data(),
+                 int(cells.size()));
+    for (const XColor& c : cells) map.push_back(FromColourMap(c));
+  }
   for (int y = 0; y < area.height; ++y) {
     for (int x = 0; x < area.width; ++x) {
-      pixels[size_t(y) * size_t(area.width) + size_t(x)] = d.ColorOf(XGetPixel(image, x, y));
+      const unsigned long pixel = XGetPixel(image, x, y);
+      Rgb& rgb = pixels[size_t(y) * size_t(area.width) + size_t(x)];
+      if (map.empty())
+        rgb = d.ColorOf(pixel);
+      else
+        rgb = pixel < map.size() ? map[pixel] : 0;
     }
   }
   XDestroyImage(image);
