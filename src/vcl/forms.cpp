@@ -398,57 +398,6 @@ bool TForm::SetEvent(std::string_view name, TNotifyEvent handler) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// The tool-tip window: one popup, shared by all controls.
-
-class TApplication::HintWindow : public backend::WindowListener {
- public:
-  HintWindow() {
-    font_.Name = "MS Sans Serif";
-    font_.Height = -11 * Platform().PixelsPerInch() / 96.0;
-    font_.Color = clInfoText;
-  }
-
-  void Show(const std::string& text, int x, int y) {
-    text_ = text;
-    if (!window_) {
-      window_ = Platform().CreateWindow(backend::WindowKind::kPopup, nullptr, {}, this);
-    }
-    const backend::FontId font = font_.Handle();
-    const int width = Platform().TextWidth(font, text_) + 6;
-    const int height = Platform().GetFontMetrics(font).Height() + 4;
-    const backend::Rect screen = Platform().PrimaryScreen();
-    x = std::max(screen.x, std::min(x, screen.x + screen.w - width));
-    y = std::max(screen.y, std::min(y, screen.y + screen.h - height));
-    window_->SetClientSize(width, height);
-    window_->SetPosition(x, y);
-    window_->Invalidate({0, 0, width, height});
-    window_->Show();
-    width_ = width;
-    height_ = height;
-  }
-
-  void Hide() {
-    if (window_) window_->Hide();
-  }
-
-  void OnPaint(backend::Painter& painter, const backend::Rect&) override {
-    Dispatch([&] {
-      TCanvas canvas(painter, 0, 0, {0, 0, width_, height_});
-      canvas.Font = font_;
-      canvas.FillRect({0, 0, width_, height_}, clInfoBk);
-      canvas.FrameRect({0, 0, width_, height_}, clBlack, clBlack);
-      canvas.TextOut(3, 2, text_);
-    });
-  }
-
- private:
-  std::unique_ptr<backend::Window> window_;
-  TFont font_;
-  std::string text_;
-  int width_ = 0, height_ = 0;
-};
-
-// ---------------------------------------------------------------------------------------------
 // TApplication
 
 TApplication::TApplication() : TComponent(nullptr) {
@@ -460,6 +409,7 @@ TApplication::TApplication() : TComponent(nullptr) {
   const std::string path = backend::ProgramFilePath();
   backend_->SetApplication(Title, path.substr(path.find_last_of('/') + 1), &Icon.Image);
   backend_->SetEndSessionHandler([this] { Terminate(); });
+  hints_ = std::make_unique<THints>(*backend_);
 }
 
 TApplication::~TApplication() {
@@ -467,7 +417,7 @@ TApplication::~TApplication() {
   for (TForm* form : Forms()) form->Hide();
   // The forms go before the window system they live in: the last created first.
   DestroyComponents();
-  hint_.reset();
+  hints_.reset();
   SetPlatform(nullptr);
   backend_.reset();
 }
@@ -511,59 +461,6 @@ void TApplication::HandleException(const std::exception& error) {
 void TApplication::ShowException(const std::exception& error) {
   std::cerr << Title << ": " << error.what() << std::endl;
   ShowErrorBox(Title, error.what());
-}
-
-void TApplication::HintMouseMove(TControl* control, int x, int y) {
-  if (control != nullptr && (!control->EffectiveShowHint() || control->Hint.empty())) {
-    control = nullptr;
-  }
-  if (control != hintControl_) {
-    CancelHint();
-    hintControl_ = control;
-    hintDone_ = false;
-    if (control != nullptr) {
-      showTimer_ = backend_->StartTimer(kHintPause, [this] {
-        showTimer_ = 0;
-        ShowHint();
-      });
-    }
-  }
-  hintX_ = x;
-  hintY_ = y;
-}
-
-void TApplication::HintMouseLeave(TWinControl* window) {
-  // The pointer moving from one window to another may bring the new window's motion before the
-  // old one's leave: that leave must not cancel the tool-tip just begun.
-  const TControl* owner = hintControl_;
-  while (owner != nullptr && owner != window && !owner->IsWindowed()) owner = owner->Parent();
-  if (owner == window) HintMouseMove(nullptr, 0, 0);
-}
-
-void TApplication::ShowHint() {
-  if (hintControl_ == nullptr || hintDone_) return;
-  if (!hint_) hint_ = std::make_unique<HintWindow>();
-  // Below the pointer, clear of the arrow.
-  hint_->Show(hintControl_->Hint, hintX_, hintY_ + 20);
-  hintShown_ = true;
-  hintDone_ = true;
-  hideTimer_ = backend_->StartTimer(kHintHidePause, [this] {
-    hideTimer_ = 0;
-    HideHint();
-  });
-}
-
-void TApplication::HideHint() {
-  if (hint_) hint_->Hide();
-  hintShown_ = false;
-}
-
-void TApplication::CancelHint() {
-  if (showTimer_ != 0) backend_->StopTimer(showTimer_);
-  if (hideTimer_ != 0) backend_->StopTimer(hideTimer_);
-  showTimer_ = hideTimer_ = 0;
-  HideHint();
-  hintDone_ = true;
 }
 
 }  // namespace vcl

@@ -13,6 +13,7 @@
 
 #include "vcl/backend.h"
 #include "vcl/controls.h"
+#include "vcl/hints.h"
 
 namespace vcl {
 
@@ -135,24 +136,17 @@ class TApplication : public TComponent {
   // The report itself: a message box where the window system can show one.
   void ShowException(const std::exception& error);
 
-  // Tool-tips: the pointer is over `control` at screen position (x, y) (null: over nothing).
-  void HintMouseMove(TControl* control, int x, int y);
-  // The pointer left `window`: its controls' tool-tips are off, another window's stay.
-  void HintMouseLeave(TWinControl* window);
-  void CancelHint();
-  // The control whose tool-tip is showing, and its text (for tests and the hint window).
-  TControl* HintControl() const { return hintShown_ ? hintControl_ : nullptr; }
-
-  static constexpr int kHintPause = 500;       // ms resting before a tool-tip shows
-  static constexpr int kHintHidePause = 2500;  // ms a tool-tip stays
+  // Tool-tips, shown for the whole program (see hints.h).
+  THints& Hints() { return *hints_; }
+  void HintMouseMove(TControl* control, int x, int y) { hints_->MouseMove(control, x, y); }
+  void HintMouseLeave(TWinControl* window) { hints_->MouseLeave(window); }
+  void CancelHint() { if (hints_) hints_->Cancel(); }
+  TControl* HintControl() const { return hints_->Shown(); }
 
  private:
   friend class TForm;
-  class HintWindow;
   void FormCreated(TForm* form);
   void SetActiveForm(TForm* form, bool active);
-  void ShowHint();
-  void HideHint();
 
   std::unique_ptr<backend::Backend> backend_;
   TForm* mainForm_ = nullptr;
@@ -160,12 +154,7 @@ class TApplication : public TComponent {
   bool terminated_ = false;
   bool running_ = false;
 
-  std::unique_ptr<HintWindow> hint_;
-  TControl* hintControl_ = nullptr;
-  bool hintShown_ = false;
-  bool hintDone_ = false;  // shown (or cancelled) for this control: not again until it is left
-  int hintX_ = 0, hintY_ = 0;
-  backend::TimerId showTimer_ = 0, hideTimer_ = 0;
+  std::unique_ptr<THints> hints_;
 };
 
 // The application object: one per process, created by the program's start-up.
