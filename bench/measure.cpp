@@ -1,8 +1,13 @@
 // Measures X11 programs on the current display: start-up until the window is painted, memory
-// (PSS) once idle, and wake-ups while idle. Used by bench/run.sh; see bench/README.md.
+// (PSS) once idle, the time from a click to the bar's new pixel on screen, and wake-ups while
+// idle. Used by bench/run.sh; see bench/README.md.
 //
 //   measure [--runs N] [--warmup N] [--settle MS] [--idle S] [--reference NAME] [--raw FILE]
-//           [--snapshots DIR] NAME=PROGRAM...
+//           [--snapshots DIR] [--clicks N] [--click NAME=CX,CY,PX,PY,DX,DY]... NAME=PROGRAM...
+//
+// Clicks: after each start, N XTest clicks at (CX, CY) of the program's window; the k-th click
+// (k = 1, 2, ...) must turn the pixel at (PX + (k-1)*DX, PY + (k-1)*DY) black. The time from
+// the release being sent to that pixel being on screen is the click's latency.
 //
 // Start-up: the clock starts just before posix_spawn (which returns once the child has exec'd).
 // We watch the root window's children: every new top-level window is watched for MapNotify;
@@ -14,6 +19,7 @@
 // is the same for every program.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
@@ -47,7 +53,10 @@ double NowMs() {
 
 struct Program {
   std::string name, path;
-  std::vector<double> mapMs, paintMs;
+  std::vector<double> mapMs, paintMs, clickMs;
+  // Where to click and which pixel each click turns black, in window coordinates.
+  bool clicks = false;
+  int cx = 0, cy = 0, px = 0, py = 0, dx = 0, dy = 0;
   std::vector<long> pssKb, ussKb;
   long wakeups = -1, voluntary = -1, involuntary = -1;
   int failures = 0;
@@ -61,6 +70,7 @@ struct Options {
   std::string reference = "minimal_xft";
   std::string rawFile;
   std::string snapshotDir;
+  int clicks = 5;
 };
 
 // X errors are expected: windows vanish, and XGetImage fails while a window is not viewable.
@@ -239,6 +249,42 @@ class Session {
     return s;
   }
 
+  // Clicks `count` times and returns each click's time from the release to its pixel turning
+  // black; a click whose pixel does not turn black within 2 s ends the series.
+  std::vector<double> Clicks(const Started& s, const Program& p, int count) {
+    std::vector<double> times;
+    int rx = 0, ry = 0;
+    ::Window child;
+    if (s.window == 0 ||
+        !XTranslateCoordinates(dpy_, s.window, root_, p.cx, p.cy, &rx, &ry, &child))
+      return times;
+    XTestFakeMotionEvent(dpy_, -1, rx, ry, CurrentTime);
+    for (int k = 0; k < count; ++k) {
+      XTestFakeButtonEvent(dpy_, 1, True, CurrentTime);
+      XSync(dpy_, False);
+      timespec pressed{0, 30000000};  // the press handled (a pressed look drawn) before the release
+      nanosleep(&pressed, nullptr);
+      const int x = p.px + k * p.dx, y = p.py + k * p.dy;
+      XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
+      XFlush(dpy_);
+      const double t0 = NowMs();
+      bool black = false;
+      while (!black && NowMs() - t0 < 2000) {
+        const int errors = g_xErrors;
+        XImage* image = XGetImage(dpy_, s.window, x, y, 1, 1, AllPlanes, ZPixmap);
+        black = image && errors == g_xErrors && XGetPixel(image, 0, 0) == 0;
+        if (image) XDestroyImage(image);
+      }
+      if (!black) break;
+      times.push_back(NowMs() - t0);
+    }
+    // Back to the corner, away from every window.
+    XTestFakeMotionEvent(dpy_, -1, DisplayWidth(dpy_, DefaultScreen(dpy_)) - 1,
+                         DisplayHeight(dpy_, DefaultScreen(dpy_)) - 1, CurrentTime);
+    XSync(dpy_, True);
+    return times;
+  }
+
   // Ends a program (SIGTERM, SIGKILL if it lingers) and waits until its window is gone.
   void Stop(const Started& s) {
     if (s.pid <= 0) return;
@@ -298,6 +344,14 @@ T Median(std::vector<T> v) {
   return n % 2 ? v[n / 2] : static_cast<T>((v[n / 2 - 1] + v[n / 2]) / 2);
 }
 
+// The spread of a sample: its first and third quartiles (nearest rank).
+template <typename T>
+std::pair<T, T> Quartiles(std::vector<T> v) {
+  if (v.empty()) return {T{}, T{}};
+  std::sort(v.begin(), v.end());
+  return {v[(v.size() - 1) / 4], v[(3 * (v.size() - 1) + 3) / 4]};
+}
+
 std::string Ratio(double value, double reference) {
   if (reference <= 0) return "-";
   char text[32];
@@ -308,7 +362,8 @@ std::string Ratio(double value, double reference) {
 int Usage() {
   std::fprintf(stderr,
                "usage: measure [--runs N] [--warmup N] [--settle MS] [--idle S] "
-               "[--reference NAME] [--raw FILE] [--snapshots DIR] NAME=PROGRAM...\n");
+               "[--reference NAME] [--raw FILE] [--snapshots DIR] [--clicks N] "
+               "[--click NAME=CX,CY,PX,PY,DX,DY]... NAME=PROGRAM...\n");
   return 2;
 }
 
@@ -317,6 +372,7 @@ int Usage() {
 int main(int argc, char** argv) {
   Options o;
   std::vector<Program> programs;
+  std::vector<std::string> clickSpecs;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -334,6 +390,10 @@ int main(int argc, char** argv) {
       o.rawFile = value();
     else if (arg == "--snapshots")
       o.snapshotDir = value();
+    else if (arg == "--clicks")
+      o.clicks = std::atoi(value().c_str());
+    else if (arg == "--click")
+      clickSpecs.push_back(value());
     else if (auto eq = arg.find('='); eq != std::string::npos && eq > 0) {
       Program p;
       p.name = arg.substr(0, eq);
@@ -342,7 +402,18 @@ int main(int argc, char** argv) {
     } else
       return Usage();
   }
-  if (programs.empty() || o.runs < 1 || o.settleMs < 1 || o.idleSeconds < 0) return Usage();
+  if (programs.empty() || o.runs < 1 || o.settleMs < 1 || o.idleSeconds < 0 || o.clicks < 0)
+    return Usage();
+  for (const std::string& spec : clickSpecs) {
+    const auto eq = spec.find('=');
+    Program* p = nullptr;
+    for (Program& candidate : programs)
+      if (eq != std::string::npos && candidate.name == spec.substr(0, eq)) p = &candidate;
+    if (p == nullptr || std::sscanf(spec.c_str() + eq + 1, "%d,%d,%d,%d,%d,%d", &p->cx, &p->cy,
+                                    &p->px, &p->py, &p->dx, &p->dy) != 6)
+      return Usage();
+    p->clicks = true;
+  }
 
   Display* dpy = XOpenDisplay(nullptr);
   if (!dpy) {
@@ -352,7 +423,7 @@ int main(int argc, char** argv) {
   XSetErrorHandler(OnXError);
   Session session(dpy);
   FILE* raw = o.rawFile.empty() ? nullptr : std::fopen(o.rawFile.c_str(), "w");
-  if (raw) std::fprintf(raw, "run\tprogram\tmap_ms\tpainted_ms\tpss_kib\tuss_kib\n");
+  if (raw) std::fprintf(raw, "run\tprogram\tmap_ms\tpainted_ms\tpss_kib\tuss_kib\tclick_ms\n");
 
   // Start-up and memory, interleaved so that every program sees the same machine noise.
   for (int run = -o.warmup; run < o.runs; ++run) {
@@ -370,9 +441,23 @@ int main(int argc, char** argv) {
           p.ussKb.push_back(uss);
           if (run == 0 && !o.snapshotDir.empty())
             WriteSnapshot(o.snapshotDir + "/" + p.name + ".ppm", s);
-          if (raw)
-            std::fprintf(raw, "%d\t%s\t%.3f\t%.3f\t%ld\t%ld\n", run, p.name.c_str(), s.mapMs,
+          std::vector<double> clicks;
+          if (p.clicks && o.clicks > 0) {
+            clicks = session.Clicks(s, p, o.clicks);
+            if (static_cast<int>(clicks.size()) < o.clicks) {
+              ++p.failures;
+              std::fprintf(stderr, "measure: %s run %d: a click's pixel never turned black\n",
+                           p.name.c_str(), run);
+            }
+            p.clickMs.insert(p.clickMs.end(), clicks.begin(), clicks.end());
+          }
+          if (raw) {
+            std::fprintf(raw, "%d\t%s\t%.3f\t%.3f\t%ld\t%ld\t", run, p.name.c_str(), s.mapMs,
                          s.paintMs, pss, uss);
+            for (size_t k = 0; k < clicks.size(); ++k)
+              std::fprintf(raw, "%s%.3f", k ? "," : "", clicks[k]);
+            std::fprintf(raw, "\n");
+          }
         }
       }
       session.Stop(s);
@@ -406,16 +491,36 @@ int main(int argc, char** argv) {
   const double refPss = ref ? Median(ref->pssKb) : 0;
 
   std::printf("Start-up, exec to window painted (ms), %d runs each, interleaved\n", o.runs);
-  std::printf("%-14s %8s %8s %8s %10s %8s\n", "program", "median", "min", "max", "mapped", "ratio");
+  std::printf("%-14s %8s %8s %8s %8s %8s %10s %8s\n", "program", "median", "q1", "q3", "min",
+              "max", "mapped", "ratio");
   for (const Program& p : programs) {
     if (p.paintMs.empty()) {
       std::printf("%-14s %8s\n", p.name.c_str(), "failed");
       continue;
     }
     auto [lo, hi] = std::minmax_element(p.paintMs.begin(), p.paintMs.end());
-    std::printf("%-14s %8.1f %8.1f %8.1f %10.1f %8s%s\n", p.name.c_str(), Median(p.paintMs), *lo,
-                *hi, Median(p.mapMs), Ratio(Median(p.paintMs), refPaint).c_str(),
+    auto [q1, q3] = Quartiles(p.paintMs);
+    std::printf("%-14s %8.1f %8.1f %8.1f %8.1f %8.1f %10.1f %8s%s\n", p.name.c_str(),
+                Median(p.paintMs), q1, q3, *lo, *hi, Median(p.mapMs),
+                Ratio(Median(p.paintMs), refPaint).c_str(),
                 p.failures ? "  (some runs failed)" : "");
+  }
+  const double refClick = ref && !ref->clickMs.empty() ? Median(ref->clickMs) : 0;
+  bool anyClicks = false;
+  for (const Program& p : programs) anyClicks = anyClicks || !p.clickMs.empty();
+  if (anyClicks) {
+    std::printf("\nClick to pixel, XTest release to the bar's new pixel on screen (ms), %d per run\n",
+                o.clicks);
+    std::printf("%-14s %8s %8s %8s %8s %8s %8s %8s\n", "program", "clicks", "median", "q1", "q3",
+                "min", "max", "ratio");
+    for (const Program& p : programs) {
+      if (p.clickMs.empty()) continue;
+      auto [lo, hi] = std::minmax_element(p.clickMs.begin(), p.clickMs.end());
+      auto [q1, q3] = Quartiles(p.clickMs);
+      std::printf("%-14s %8zu %8.2f %8.2f %8.2f %8.2f %8.2f %8s\n", p.name.c_str(),
+                  p.clickMs.size(), Median(p.clickMs), q1, q3, *lo, *hi,
+                  Ratio(Median(p.clickMs), refClick).c_str());
+    }
   }
   std::printf("\nMemory once idle (KiB), median of %d runs\n", o.runs);
   std::printf("%-14s %8s %8s %8s %8s %8s\n", "program", "PSS", "min", "max", "USS", "ratio");

@@ -1,6 +1,7 @@
 // The reference for the start-up, memory and idle figures: the least a program with the ruler's
 // look needs. Plain Xlib and Xft, one top-level window of the ruler's size, one line of text,
-// one black bar, WM_DELETE_WINDOW, and an event loop that blocks in XNextEvent.
+// one black bar, WM_DELETE_WINDOW, and an event loop that blocks in XNextEvent. Like the ruler's
+// bar, the bar starts empty and every click (a release of any button) makes it one pixel longer.
 #include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -32,7 +33,7 @@ int main() {
 
   XSetWindowAttributes attributes{};
   attributes.background_pixel = face.pixel;
-  attributes.event_mask = ExposureMask | StructureNotifyMask;
+  attributes.event_mask = ExposureMask | StructureNotifyMask | ButtonPressMask | ButtonReleaseMask;
   ::Window win =
       XCreateWindow(dpy, RootWindow(dpy, screen), 0, 0, kWidth, kHeight, 0, CopyFromParent,
                     InputOutput, CopyFromParent, CWBackPixel | CWEventMask, &attributes);
@@ -49,13 +50,18 @@ int main() {
   XftDraw* draw = XftDrawCreate(dpy, win, visual, colormap);
   XMapWindow(dpy, win);
 
+  int bar = 0;
   for (;;) {
     XEvent event;
     XNextEvent(dpy, &event);
     if (event.type == Expose && event.xexpose.count == 0) {
       XftDrawStringUtf8(draw, &black, font, 10, 40 + font->ascent,
                         reinterpret_cast<const FcChar8*>(kText), std::strlen(kText));
-      XftDrawRect(draw, &black, 0, 60, kWidth, 20);
+      if (bar > 0) XftDrawRect(draw, &black, 0, 60, bar, 20);
+      XFlush(dpy);
+    } else if (event.type == ButtonRelease) {
+      ++bar;
+      XftDrawRect(draw, &black, bar - 1, 60, 1, 20);
       XFlush(dpy);
     } else if (event.type == ClientMessage && event.xclient.message_type == protocols &&
                static_cast<Atom>(event.xclient.data.l[0]) == deleteWindow) {

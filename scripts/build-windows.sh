@@ -11,7 +11,9 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 for arch in "$@"; do
   case "$arch" in
     i686) build="$root/build-win32"; targets=(Crossmet Fallmet); tests=OFF ;;
-    x86_64) build="$root/build-win64"; targets=(Crossmet Fallmet unit_tests wine_helper); tests=ON ;;
+    x86_64) build="$root/build-win64"; tests=ON
+      targets=(Crossmet Fallmet unit_tests click_path_test_Horizontal click_path_test_Vertical
+        wine_helper) ;;
     *) echo "unknown architecture: $arch (i686 or x86_64)" >&2; exit 2 ;;
   esac
   # The tests of a Windows build run under wine, which ctest starts for each one.
@@ -24,4 +26,11 @@ for arch in "$@"; do
   for exe in "$build/Crossmet.exe" "$build/Fallmet.exe"; do
     echo "built: $exe ($(stat -c %s "$exe") bytes)"
   done
+done
+
+# The Windows download: a zip of the PE32 programs with a README and the licence.
+for arch in "$@"; do
+  if [ "$arch" = i686 ]; then
+    echo "download: $("$root/scripts/windows-zip.sh" "$root/build-win32")"
+  fi
 done

@@ -6,7 +6,7 @@ packages=(
   cmake g++ make pkg-config
   libx11-dev libxft-dev libxrandr-dev libxtst-dev libxfixes-dev libfontconfig-dev
   fonts-dejavu-core fonts-liberation2
-  libgtest-dev
+  libgtest-dev libpng-dev
   xvfb openbox x11-utils xdg-utils imagemagick
   "$@"
 )

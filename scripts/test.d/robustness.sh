@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The robustness leg, run by scripts/test.sh after ctest (which already ran the fast parts:
 # tests/robustness/random_clicks_test.cpp and session_events.cpp, with sanitizers):
-#   1. the install tree: desktop entries valid, icon a 32x32 PNG, manual pages clean;
+#   1. the install tree: desktop entries valid, icon a 32x32 PNG, manual pages clean (the
+#      package's own checks are in packaging.sh);
 #   2. 2,000 XTest clicks on each running program, bar checked, memory flat (click_soak.cpp);
 #   3. one session of Crossmet under valgrind memcheck (tests/robustness/valgrind_session.sh);
 #   4. libFuzzer on the form-description parser and the icon decoder (tests/fuzz/).
@@ -19,14 +20,17 @@ trap 'rm -rf "$tmp"' EXIT
 
 build="$root/build-robust"
 cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug -DRULER_SANITIZE=OFF >/dev/null
-cmake --build "$build" -j"$(nproc)" --target Crossmet Fallmet click_soak ruler_icon >/dev/null
+cmake --build "$build" -j"$(nproc)" --target Crossmet Fallmet click_soak ruler_icon \
+  ruler_docs >/dev/null
 
 echo "-- install tree"
 cmake --install "$build" --prefix "$tmp/install" >/dev/null
-desktop-file-validate --no-hints "$tmp"/install/share/applications/{crossmet,fallmet}.desktop
-for name in crossmet fallmet; do
-  file "$tmp/install/share/icons/hicolor/32x32/apps/$name.png" | grep -q "PNG image data, 32 x 32"
-  warnings=$(groff -man -ww -z "$tmp/install/share/man/man1/$name.1" 2>&1)
+desktop-file-validate --no-hints \
+  "$tmp"/install/share/applications/example.quorvel.{Crossmet,Fallmet}.desktop
+for name in Crossmet Fallmet; do
+  lower=${name,,}
+  file "$tmp/install/share/icons/hicolor/32x32/apps/$lower.png" | grep -q "PNG image data, 32 x 32"
+  warnings=$(zcat "$tmp/install/share/man/man1/$lower.1.gz" | groff -man -ww -z 2>&1)
   [ -z "$warnings" ] || { echo "$name.1: $warnings" >&2; exit 1; }
 done
 echo "ok"

@@ -94,6 +94,9 @@ class WindowListener {
   // another scaling): lay it out again for them. `suggested` is the outer rectangle the window
   // system proposes for it, or empty when the window should keep its place.
   virtual void OnDpiChanged(int /*ppi*/, const Rect& /*suggested*/) {}
+  // Another program destroyed this top-level window. The Window object stays valid but shows
+  // nothing any more; the listener treats it as closed and makes a new one to show it again.
+  virtual void OnDestroyed() {}
 };
 
 enum class WindowKind {
@@ -182,8 +185,8 @@ class Backend {
   virtual TimerId StartTimer(int milliseconds, std::function<void()> callback) = 0;
   virtual void StopTimer(TimerId id) = 0;
 
-  // Run from ProcessMessages when the session asks the program to end (SIGTERM, SIGHUP; on
-  // Windows the session's end or a quit message sent from outside).
+  // Run from ProcessMessages when the session or the user asks the program to end (SIGTERM,
+  // SIGHUP, SIGINT; on Windows the session's end or a quit message sent from outside).
   virtual void SetEndSessionHandler(std::function<void()> handler) = 0;
   // The exit code the window system asked for with a request to end (a Windows quit message
   // carries one); 0 otherwise.

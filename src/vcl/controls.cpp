@@ -187,15 +187,16 @@ void TControl::ChangeScale(int m, int d) {
 // A control's own font property starts as a copy of its parent's font (the form's), which is
 // what a description's Font.Name, Font.Height, ... then change; setting any of them turns
 // ParentFont off, and ParentFont = True turns it back on.
+TFont& TControl::OwnFont() {
+  if (!fontSet_) {
+    font_ = Font();
+    fontSet_ = true;
+  }
+  parentFont_ = false;
+  return font_;
+}
+
 bool TControl::SetProperty(std::string_view name, const formdesc::Value& value) {
-  auto ownFont = [this]() -> TFont& {
-    if (!fontSet_) {
-      font_ = Font();
-      fontSet_ = true;
-    }
-    parentFont_ = false;
-    return font_;
-  };
   static const PropertyDef<TControl> table[] = {
       {"Left", [](TControl& c, const formdesc::Value& v) { c.SetLeft(AsInteger(v)); }},
       {"Top", [](TControl& c, const formdesc::Value& v) { c.SetTop(AsInteger(v)); }},
@@ -227,23 +228,34 @@ bool TControl::SetProperty(std::string_view name, const formdesc::Value& value) 
          static const TCursor kCursors[] = {crDefault, crArrow, crDrag};
          c.Cursor = kCursors[AsEnum(v, {"crDefault", "crArrow", "crDrag"})];
        }},
+      {"Font.Name",
+       [](TControl& c, const formdesc::Value& v) {
+         c.OwnFont().Name = AsString(v);
+         c.FontChanged();
+       }},
+      {"Font.Height",
+       [](TControl& c, const formdesc::Value& v) {
+         c.OwnFont().Height = AsInteger(v);
+         c.FontChanged();
+       }},
+      {"Font.Color",
+       [](TControl& c, const formdesc::Value& v) {
+         c.OwnFont().Color = ValueToColor(v);
+         c.FontChanged();
+       }},
+      {"Font.Style",
+       [](TControl& c, const formdesc::Value& v) {
+         c.OwnFont().Style = FontStyleBits(AsSet(v));
+         c.FontChanged();
+       }},
+      // One character set serves every text here.
+      {"Font.Charset",
+       [](TControl& c, const formdesc::Value& v) {
+         AsIdentifier(v);
+         c.FontChanged();
+       }},
   };
-  if (SetFromTable(table, *this, name, value)) return true;
-  if (name == "Font.Name") {
-    ownFont().Name = AsString(value);
-  } else if (name == "Font.Height") {
-    ownFont().Height = AsInteger(value);
-  } else if (name == "Font.Color") {
-    ownFont().Color = ValueToColor(value);
-  } else if (name == "Font.Style") {
-    ownFont().Style = FontStyleBits(AsSet(value));
-  } else if (name == "Font.Charset") {
-    AsIdentifier(value);  // one character set serves every text here
-  } else {
-    return TComponent::SetProperty(name, value);
-  }
-  FontChanged();
-  return true;
+  return SetFromTable(table, *this, name, value) || TComponent::SetProperty(name, value);
 }
 
 bool TControl::SetEvent(std::string_view name, TNotifyEvent handler) {
@@ -270,6 +282,13 @@ std::unique_ptr<backend::Window> TWinControl::CreateNativeWindow() {
   window->SetClientSize(width_, height_);
   if (Visible()) window->Show();
   return window;
+}
+
+void TWinControl::DestroyHandle() {
+  for (TControl* c : controls_) {
+    if (c->IsWindowed()) static_cast<TWinControl*>(c)->DestroyHandle();
+  }
+  handle_.reset();
 }
 
 backend::Window& TWinControl::Handle() {
@@ -405,7 +424,8 @@ void TWinControl::OnMouseMove(int x, int y) {
     if (Application != nullptr) {
       int ox = 0, oy = 0;
       if (handle_) handle_->ClientOrigin(&ox, &oy);
-      Application->HintMouseMove(target, ox + x, oy + y);
+      // A disabled window shows no tool-tips.
+      Application->HintMouseMove(InputEnabled() ? target : nullptr, ox + x, oy + y);
     }
     if (InputEnabled()) target->MouseMove(lx, ly);
   });
@@ -422,7 +442,7 @@ void TWinControl::OnCancelMode() {
 
 void TWinControl::OnMouseLeave() {
   Dispatch([&] {
-    if (Application != nullptr) Application->HintMouseMove(nullptr, 0, 0);
+    if (Application != nullptr) Application->HintMouseLeave(this);
   });
 }
 

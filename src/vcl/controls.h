@@ -100,6 +100,8 @@ class TControl : public TComponent {
   virtual void VisibleChanged();
   virtual void EnabledChanged() { Invalidate(); }
   void SetParentColor(bool on) { parentColor_ = on; }
+  // The control's own font, a copy of the inherited one on first use; turns ParentFont off.
+  TFont& OwnFont();
 
   int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
   bool fontSet_ = false;
@@ -129,6 +131,9 @@ class TWinControl : public TControl, public backend::WindowListener {
   const std::vector<TControl*>& Controls() const { return controls_; }
   bool IsWindowed() const override { return true; }
   bool HandleAllocated() const { return handle_ != nullptr; }
+  // Lets go of the native windows of this control and its windowed children; Handle() makes
+  // them anew.
+  void DestroyHandle();
   // The native window, created (with those of the windowed children) on first use.
   backend::Window& Handle();
   void Invalidate() override;

@@ -10,6 +10,7 @@
 #include "vcl/resources.h"
 #include "vcl/stdctrls.h"
 #include "vcl/sysutils.h"
+#include "vcl/unicode.h"
 
 namespace vcl {
 
@@ -26,11 +27,9 @@ std::string UpperCase(std::string s) {
 
 std::string TitleFromProgramPath(const std::string& path) {
   std::string name = path.substr(path.find_last_of("/\\") + 1);
-  name = name.substr(0, name.find('.'));
-  for (std::size_t i = 1; i < name.size(); ++i) {
-    name[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(name[i])));
-  }
-  return name;
+  std::u32string title = unicode::Decode(name.substr(0, name.find('.')));
+  for (std::size_t i = 1; i < title.size(); ++i) title[i] = unicode::ToLower(title[i]);
+  return unicode::Encode(title);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -178,6 +177,10 @@ void TForm::CaptionChanged() {
 
 void TForm::VisibleChanged() {
   if (Visible()) {
+    if (windowLost_) {
+      windowLost_ = false;
+      DestroyHandle();
+    }
     backend::Window& window = Handle();
     if (!shownOnce_) {
       shownOnce_ = true;
@@ -318,6 +321,21 @@ void TForm::OnCloseRequest() {
   });
 }
 
+// Another program destroyed the window: as good as closed, whatever state the form is in. The
+// main form ends the program even while a modal box disables it; a modal box ends its display.
+void TForm::OnDestroyed() {
+  Dispatch([&] {
+    windowLost_ = true;
+    if (modal_) {
+      ModalResult = mrCancel;
+    } else if (Application != nullptr && Application->MainForm() == this) {
+      Application->Terminate();
+    } else {
+      Hide();
+    }
+  });
+}
+
 void TForm::OnResize(int clientWidth, int clientHeight) {
   syncingFromWindow_ = true;
   SetBounds(left_, top_, clientWidth, clientHeight);
@@ -408,12 +426,12 @@ bool TForm::SetProperty(std::string_view name, const formdesc::Value& value) {
        [](TForm&, const formdesc::Value&) {
          throw EReadError("a form's size is given by ClientWidth and ClientHeight");
        }},
+      // A form is shown by the program, never by its description.
+      {"Visible",
+       [](TForm&, const formdesc::Value& v) {
+         if (AsBoolean(v)) throw EReadError("forms are shown by the program, not by Visible");
+       }},
   };
-  if (name == "Visible") {
-    // A form is shown by the program, never by its description.
-    if (AsBoolean(value)) throw EReadError("forms are shown by the program, not by Visible");
-    return true;
-  }
   return SetFromTable(table, *this, name, value) || TWinControl::SetProperty(name, value);
 }
 
@@ -422,60 +440,6 @@ bool TForm::SetEvent(std::string_view name, TNotifyEvent handler) {
   OnCreate = std::move(handler);
   return true;
 }
-
-// ---------------------------------------------------------------------------------------------
-// The tool-tip window: one popup, shared by all controls.
-
-class TApplication::HintWindow : public backend::WindowListener {
- public:
-  HintWindow() {
-    font_.Name = "MS Sans Serif";
-    font_.Height = -11 * Platform().PixelsPerInch() / 96.0;
-    font_.Color = clInfoText;
-  }
-
-  void Show(const std::string& text, int x, int y) {
-    text_ = text;
-    if (!window_) {
-      window_ = Platform().CreateWindow(backend::WindowKind::kPopup, nullptr, {}, this);
-    }
-    const backend::FontId font = font_.Handle();
-    const int width = Platform().TextWidth(font, text_) + 6;
-    const int height = Platform().GetFontMetrics(font).Height() + 4;
-    const backend::Rect screen = Platform().PrimaryScreen();
-    x = std::max(screen.x, std::min(x, screen.x + screen.w - width));
-    y = std::max(screen.y, std::min(y, screen.y + screen.h - height));
-    window_->SetClientSize(width, height);
-    window_->SetPosition(x, y);
-    window_->Invalidate({0, 0, width, height});
-    window_->Show();
-    width_ = width;
-    height_ = height;
-  }
-
-  void Hide() {
-    if (window_) window_->Hide();
-  }
-
-  void OnPaint(backend::Painter& painter, const backend::Rect&) override {
-    Dispatch([&] {
-      TCanvas canvas(painter, 0, 0, {0, 0, width_, height_});
-      canvas.Font = font_;
-      canvas.FillRect({0, 0, width_, height_}, clInfoBk);
-      canvas.FillRect({0, 0, width_, 1}, clBlack);
-      canvas.FillRect({0, height_ - 1, width_, height_}, clBlack);
-      canvas.FillRect({0, 0, 1, height_}, clBlack);
-      canvas.FillRect({width_ - 1, 0, width_, height_}, clBlack);
-      canvas.TextOut(3, 2, text_);
-    });
-  }
-
- private:
-  std::unique_ptr<backend::Window> window_;
-  TFont font_;
-  std::string text_;
-  int width_ = 0, height_ = 0;
-};
 
 // ---------------------------------------------------------------------------------------------
 // TApplication
@@ -489,6 +453,7 @@ TApplication::TApplication() : TComponent(nullptr) {
   const std::string path = backend::ProgramFilePath();
   backend_->SetApplication(Title, path.substr(path.find_last_of('/') + 1), &Icon.Image);
   backend_->SetEndSessionHandler([this] { Terminate(); });
+  hints_ = std::make_unique<THints>(*backend_);
 }
 
 TApplication::~TApplication() {
@@ -496,7 +461,7 @@ TApplication::~TApplication() {
   for (TForm* form : Forms()) form->Hide();
   // The forms go before the window system they live in: the last created first.
   DestroyComponents();
-  hint_.reset();
+  hints_.reset();
   SetPlatform(nullptr);
   backend_.reset();
 }
@@ -540,51 +505,6 @@ void TApplication::HandleException(const std::exception& error) {
 void TApplication::ShowException(const std::exception& error) {
   std::cerr << Title << ": " << error.what() << std::endl;
   ShowErrorBox(Title, error.what());
-}
-
-void TApplication::HintMouseMove(TControl* control, int x, int y) {
-  if (control != nullptr && (!control->EffectiveShowHint() || control->Hint.empty())) {
-    control = nullptr;
-  }
-  if (control != hintControl_) {
-    CancelHint();
-    hintControl_ = control;
-    hintDone_ = false;
-    if (control != nullptr) {
-      showTimer_ = backend_->StartTimer(kHintPause, [this] {
-        showTimer_ = 0;
-        ShowHint();
-      });
-    }
-  }
-  hintX_ = x;
-  hintY_ = y;
-}
-
-void TApplication::ShowHint() {
-  if (hintControl_ == nullptr || hintDone_) return;
-  if (!hint_) hint_ = std::make_unique<HintWindow>();
-  // Below the pointer, clear of the arrow.
-  hint_->Show(hintControl_->Hint, hintX_, hintY_ + 20);
-  hintShown_ = true;
-  hintDone_ = true;
-  hideTimer_ = backend_->StartTimer(kHintHidePause, [this] {
-    hideTimer_ = 0;
-    HideHint();
-  });
-}
-
-void TApplication::HideHint() {
-  if (hint_) hint_->Hide();
-  hintShown_ = false;
-}
-
-void TApplication::CancelHint() {
-  if (showTimer_ != 0) backend_->StopTimer(showTimer_);
-  if (hideTimer_ != 0) backend_->StopTimer(hideTimer_);
-  showTimer_ = hideTimer_ = 0;
-  HideHint();
-  hintDone_ = true;
 }
 
 }  // namespace vcl

@@ -13,6 +13,7 @@
 
 #include "vcl/backend.h"
 #include "vcl/controls.h"
+#include "vcl/hints.h"
 
 namespace vcl {
 
@@ -84,6 +85,7 @@ class TForm : public TWinControl {
   void OnKeyDown(backend::Key key) override;
   void OnKeyUp(backend::Key key) override;
   void OnCloseRequest() override;
+  void OnDestroyed() override;
   void OnResize(int clientWidth, int clientHeight) override;
   void OnMove(int outerLeft, int outerTop) override;
   void OnActivate(bool active) override;
@@ -109,6 +111,7 @@ class TForm : public TWinControl {
   std::vector<DesignedLayout> design_;  // the form first, then its controls
   bool shownOnce_ = false;
   bool modal_ = false;
+  bool windowLost_ = false;  // another program destroyed the native window: made anew when shown
   bool active_ = false;
   bool syncingFromWindow_ = false;  // a size or place reported by the window system is stored
 };
@@ -148,22 +151,17 @@ class TApplication : public TComponent {
   // The report itself: a message box where the window system can show one.
   void ShowException(const std::exception& error);
 
-  // Tool-tips: the pointer is over `control` at screen position (x, y) (null: over nothing).
-  void HintMouseMove(TControl* control, int x, int y);
-  void CancelHint();
-  // The control whose tool-tip is showing, and its text (for tests and the hint window).
-  TControl* HintControl() const { return hintShown_ ? hintControl_ : nullptr; }
-
-  static constexpr int kHintPause = 500;       // ms resting before a tool-tip shows
-  static constexpr int kHintHidePause = 2500;  // ms a tool-tip stays
+  // Tool-tips, shown for the whole program (see hints.h).
+  THints& Hints() { return *hints_; }
+  void HintMouseMove(TControl* control, int x, int y) { hints_->MouseMove(control, x, y); }
+  void HintMouseLeave(TWinControl* window) { hints_->MouseLeave(window); }
+  void CancelHint() { if (hints_) hints_->Cancel(); }
+  TControl* HintControl() const { return hints_->Shown(); }
 
  private:
   friend class TForm;
-  class HintWindow;
   void FormCreated(TForm* form);
   void SetActiveForm(TForm* form, bool active);
-  void ShowHint();
-  void HideHint();
 
   std::unique_ptr<backend::Backend> backend_;
   TForm* mainForm_ = nullptr;
@@ -171,19 +169,15 @@ class TApplication : public TComponent {
   bool terminated_ = false;
   bool running_ = false;
 
-  std::unique_ptr<HintWindow> hint_;
-  TControl* hintControl_ = nullptr;
-  bool hintShown_ = false;
-  bool hintDone_ = false;  // shown (or cancelled) for this control: not again until it is left
-  int hintX_ = 0, hintY_ = 0;
-  backend::TimerId showTimer_ = 0, hideTimer_ = 0;
+  std::unique_ptr<THints> hints_;
 };
 
 // The application object: one per process, created by the program's start-up.
 extern TApplication* Application;
 
 // Derives the application title from a program file path: the file name without directory,
-// cut before its first full stop, every character after the first in lower case.
+// cut before its first full stop, every character after the first in lower case (Unicode
+// letters too); bytes that are not UTF-8 become U+FFFD, so the title is always valid UTF-8.
 std::string TitleFromProgramPath(const std::string& path);
 
 template <class T>

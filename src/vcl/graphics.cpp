@@ -188,6 +188,13 @@ void TCanvas::FillRect(const TRect& r, TColor color) {
   painter_.FillRect({ox_ + r.Left, oy_ + r.Top, r.Width(), r.Height()}, ColorToRgb(color));
 }
 
+void TCanvas::FrameRect(const TRect& r, TColor topLeft, TColor bottomRight) {
+  FillRect({r.Left, r.Top, r.Right - 1, r.Top + 1}, topLeft);
+  FillRect({r.Left, r.Top, r.Left + 1, r.Bottom - 1}, topLeft);
+  FillRect({r.Left, r.Bottom - 1, r.Right, r.Bottom}, bottomRight);
+  FillRect({r.Right - 1, r.Top, r.Right, r.Bottom}, bottomRight);
+}
+
 void TCanvas::TextOut(int x, int y, std::string_view text) {
   const backend::FontId font = Font.Handle();
   painter_.DrawText(font, ox_ + x, oy_ + y, text, ColorToRgb(Font.Color));

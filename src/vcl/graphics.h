@@ -67,6 +67,9 @@ class TCanvas {
   TFont Font;
 
   void FillRect(const TRect& r, TColor color);
+  // A one-pixel frame just inside r: top and left edges in one colour, bottom and right in the
+  // other (the same colour twice for a plain frame).
+  void FrameRect(const TRect& r, TColor topLeft, TColor bottomRight);
   // Text with the top-left of its cell at (x, y), in Font.
   void TextOut(int x, int y, std::string_view text);
   void Draw(int x, int y, const TIcon& icon);

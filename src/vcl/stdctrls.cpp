@@ -14,13 +14,6 @@ TComponent* Make(TComponent* owner) {
   return new T(owner);
 }
 
-void FrameRect(TCanvas& canvas, const TRect& r, TColor topLeft, TColor bottomRight) {
-  canvas.FillRect({r.Left, r.Top, r.Right - 1, r.Top + 1}, topLeft);
-  canvas.FillRect({r.Left, r.Top, r.Left + 1, r.Bottom - 1}, topLeft);
-  canvas.FillRect({r.Left, r.Bottom - 1, r.Right, r.Bottom}, bottomRight);
-  canvas.FillRect({r.Right - 1, r.Top, r.Right, r.Bottom}, bottomRight);
-}
-
 TRect Inflate(const TRect& r, int d) {
   return {r.Left + d, r.Top + d, r.Right - d, r.Bottom - d};
 }
@@ -68,11 +61,11 @@ std::string StripAccelChars(const std::string& caption, int* underline) {
 void PaintButtonFace(TCanvas& canvas, const TRect& r, const std::string& caption, bool pressed) {
   canvas.FillRect(r, clBtnFace);
   if (pressed) {
-    FrameRect(canvas, r, cl3DDkShadow, clBtnHighlight);
-    FrameRect(canvas, Inflate(r, 1), clBtnShadow, clBtnFace);
+    canvas.FrameRect(r, cl3DDkShadow, clBtnHighlight);
+    canvas.FrameRect(Inflate(r, 1), clBtnShadow, clBtnFace);
   } else {
-    FrameRect(canvas, r, clBtnHighlight, cl3DDkShadow);
-    FrameRect(canvas, Inflate(r, 1), clBtnFace, clBtnShadow);
+    canvas.FrameRect(r, clBtnHighlight, cl3DDkShadow);
+    canvas.FrameRect(Inflate(r, 1), clBtnFace, clBtnShadow);
   }
   int underline;
   const int shift = pressed ? 1 : 0;
@@ -163,13 +156,20 @@ TSpeedButton::TSpeedButton(TComponent* owner) : TPushControl(owner) {
   SetBounds(0, 0, 23, 22);
 }
 
+// Speed buttons here always spring back and always have a face: the default values are read,
+// any other is refused.
 bool TSpeedButton::SetProperty(std::string_view name, const formdesc::Value& value) {
-  if (name == "GroupIndex" || name == "Flat") {
-    if (name == "GroupIndex" ? AsInteger(value) != 0 : AsBoolean(value))
-      throw EReadError(std::string(name) + " is not supported");
-    return true;
-  }
-  return TPushControl::SetProperty(name, value);
+  static const PropertyDef<TSpeedButton> table[] = {
+      {"GroupIndex",
+       [](TSpeedButton&, const formdesc::Value& v) {
+         if (AsInteger(v) != 0) throw EReadError("GroupIndex is not supported");
+       }},
+      {"Flat",
+       [](TSpeedButton&, const formdesc::Value& v) {
+         if (AsBoolean(v)) throw EReadError("Flat is not supported");
+       }},
+  };
+  return SetFromTable(table, *this, name, value) || TPushControl::SetProperty(name, value);
 }
 
 void TSpeedButton::Paint(TCanvas& canvas) {
@@ -202,7 +202,7 @@ void TButton::Paint(TCanvas& canvas) {
   TRect face = ClientRect();
   if (Focused() || Default) {
     // The focused (or default) button wears an extra dark outline.
-    FrameRect(canvas, face, cl3DDkShadow, cl3DDkShadow);
+    canvas.FrameRect(face, cl3DDkShadow, cl3DDkShadow);
     face = Inflate(face, 1);
   }
   PaintButtonFace(canvas, face, Caption(), pressed);
@@ -284,8 +284,8 @@ void TPanel::PaintWindow(TCanvas& canvas) {
   TRect r = ClientRect();
   canvas.FillRect(r, Color());
   for (TBevelCut bevel : {BevelOuter, BevelInner}) {
-    if (bevel == TBevelCut::bvRaised) FrameRect(canvas, r, clBtnHighlight, clBtnShadow);
-    if (bevel == TBevelCut::bvLowered) FrameRect(canvas, r, clBtnShadow, clBtnHighlight);
+    if (bevel == TBevelCut::bvRaised) canvas.FrameRect(r, clBtnHighlight, clBtnShadow);
+    if (bevel == TBevelCut::bvLowered) canvas.FrameRect(r, clBtnShadow, clBtnHighlight);
     if (bevel != TBevelCut::bvNone) r = Inflate(r, 1);
   }
   if (!Caption().empty()) {
@@ -302,14 +302,12 @@ TImage::TImage(TComponent* owner) : TGraphicControl(owner) {
 }
 
 bool TImage::SetProperty(std::string_view name, const formdesc::Value& value) {
-  if (name == "AutoSize") {
-    AutoSize = AsBoolean(value);
-  } else if (name == "Picture.Data") {
-    Picture = TIcon::FromBytes(AsBinary(value));
-  } else {
-    return TGraphicControl::SetProperty(name, value);
-  }
-  return true;
+  static const PropertyDef<TImage> table[] = {
+      {"AutoSize", [](TImage& c, const formdesc::Value& v) { c.AutoSize = AsBoolean(v); }},
+      {"Picture.Data",
+       [](TImage& c, const formdesc::Value& v) { c.Picture = TIcon::FromBytes(AsBinary(v)); }},
+  };
+  return SetFromTable(table, *this, name, value) || TGraphicControl::SetProperty(name, value);
 }
 
 void TImage::Loaded() {

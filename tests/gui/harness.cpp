@@ -8,6 +8,7 @@
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <fcntl.h>
+#include <png.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -246,10 +247,28 @@ unsigned FromChannel(unsigned long pixel, Channel c) {
   return c.bits >= 8 ? unsigned(v >> (c.bits - 8)) : unsigned((v * 255) / ((1ul << c.bits) - 1));
 }
 
+// A screen with a colour map (8-bit PseudoColor) has no masks: colours go through the map.
+bool HasColourMap(_XDisplay* dpy) {
+  const int c = DefaultVisual(dpy, DefaultScreen(dpy))->c_class;
+  return c != TrueColor && c != DirectColor;
+}
+
+Rgb FromColourMap(const XColor& c) {
+  return (Rgb(c.red >> 8) << 16) | (Rgb(c.green >> 8) << 8) | Rgb(c.blue >> 8);
+}
+
 }  // namespace
 
 unsigned long Display::PixelFor(Rgb color) const {
   Visual* visual = DefaultVisual(dpy_, DefaultScreen(dpy_));
+  if (HasColourMap(dpy_)) {
+    XColor c{};
+    c.red = static_cast<unsigned short>(((color >> 16) & 0xFF) * 0x101);
+    c.green = static_cast<unsigned short>(((color >> 8) & 0xFF) * 0x101);
+    c.blue = static_cast<unsigned short>((color & 0xFF) * 0x101);
+    XAllocColor(dpy_, DefaultColormap(dpy_, DefaultScreen(dpy_)), &c);  // kept until we go
+    return c.pixel;
+  }
   return ToChannel((color >> 16) & 0xFF, ChannelOf(visual->red_mask)) |
          ToChannel((color >> 8) & 0xFF, ChannelOf(visual->green_mask)) |
          ToChannel(color & 0xFF, ChannelOf(visual->blue_mask));
@@ -257,6 +276,12 @@ unsigned long Display::PixelFor(Rgb color) const {
 
 Rgb Display::ColorOf(unsigned long pixel) const {
   Visual* visual = DefaultVisual(dpy_, DefaultScreen(dpy_));
+  if (HasColourMap(dpy_)) {
+    XColor c{};
+    c.pixel = pixel;
+    XQueryColor(dpy_, DefaultColormap(dpy_, DefaultScreen(dpy_)), &c);
+    return FromColourMap(c);
+  }
   return (FromChannel(pixel, ChannelOf(visual->red_mask)) << 16) |
          (FromChannel(pixel, ChannelOf(visual->green_mask)) << 8) |
          FromChannel(pixel, ChannelOf(visual->blue_mask));
@@ -984,10 +1009,25 @@ Result<Image> Capture(Display& d, const Rect& area) {
     return Fail(Str("XGetImage of ", area, " failed: ", trap.LastError()));
   }
   std::vector<Rgb> pixels(size_t(area.width) * size_t(area.height));
-  // The root has the default visual, whose masks Display::ColorOf uses.
+  // The root has the default visual, whose masks Display::ColorOf uses; a colour map is read
+  // once, as a whole.
+  std::vector<Rgb> map;
+  if (HasColourMap(d.raw())) {
+    Visual* visual = DefaultVisual(d.raw(), DefaultScreen(d.raw()));
+    std::vector<XColor> cells(size_t(visual->map_entries));
+    for (size_t i = 0; i < cells.size(); ++i) cells[i].pixel = i;
+    XQueryColors(d.raw(), DefaultColormap(d.raw(), DefaultScreen(d.raw())), cells.data(),
+                 int(cells.size()));
+    for (const XColor& c : cells) map.push_back(FromColourMap(c));
+  }
   for (int y = 0; y < area.height; ++y) {
     for (int x = 0; x < area.width; ++x) {
-      pixels[size_t(y) * size_t(area.width) + size_t(x)] = d.ColorOf(XGetPixel(image, x, y));
+      const unsigned long pixel = XGetPixel(image, x, y);
+      Rgb& rgb = pixels[size_t(y) * size_t(area.width) + size_t(x)];
+      if (map.empty())
+        rgb = d.ColorOf(pixel);
+      else
+        rgb = pixel < map.size() ? map[pixel] : 0;
     }
   }
   XDestroyImage(image);
@@ -1143,88 +1183,26 @@ Outcome WaitForImage(Display& d, const Rect& area, const std::function<bool(cons
 }
 
 // ---------------------------------------------------------------------------------------------
-// PNG: zlib-free, one IDAT of uncompressed ("stored") deflate blocks.
-
-namespace {
-
-std::uint32_t Crc32(const unsigned char* data, size_t size, std::uint32_t crc = 0) {
-  static const auto table = [] {
-    std::array<std::uint32_t, 256> t{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-      t[n] = c;
-    }
-    return t;
-  }();
-  crc = ~crc;
-  for (size_t i = 0; i < size; ++i) crc = table[(crc ^ data[i]) & 0xFF] ^ (crc >> 8);
-  return ~crc;
-}
-
-void PutBe32(std::vector<unsigned char>& out, std::uint32_t v) {
-  for (int shift = 24; shift >= 0; shift -= 8) out.push_back((v >> shift) & 0xFF);
-}
-
-void PutChunk(std::vector<unsigned char>& out, const char* type,
-              const std::vector<unsigned char>& data) {
-  PutBe32(out, std::uint32_t(data.size()));
-  size_t start = out.size();
-  out.insert(out.end(), type, type + 4);
-  out.insert(out.end(), data.begin(), data.end());
-  PutBe32(out, Crc32(out.data() + start, out.size() - start));
-}
-
-}  // namespace
+// PNG, written with libpng.
 
 Outcome SavePng(const Image& image, const std::string& path) {
   const int w = image.area().width, h = image.area().height;
   if (w <= 0 || h <= 0) return Fail("cannot save an empty image");
-  // Scanlines: filter byte 0 (none), then RGB.
-  std::vector<unsigned char> raw;
-  raw.reserve(size_t(h) * (1 + size_t(w) * 3));
-  for (int y = 0; y < h; ++y) {
-    raw.push_back(0);
-    for (int x = 0; x < w; ++x) {
-      Rgb c = image.pixels()[size_t(y) * size_t(w) + size_t(x)];
-      raw.push_back((c >> 16) & 0xFF);
-      raw.push_back((c >> 8) & 0xFF);
-      raw.push_back(c & 0xFF);
-    }
+  std::vector<unsigned char> rows(size_t(h) * size_t(w) * 3);
+  for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
+    const Rgb c = image.pixels()[i];
+    rows[3 * i] = (c >> 16) & 0xFF;
+    rows[3 * i + 1] = (c >> 8) & 0xFF;
+    rows[3 * i + 2] = c & 0xFF;
   }
-  std::vector<unsigned char> z = {0x78, 0x01};  // zlib header: deflate, 32 KiB window
-  for (size_t at = 0; at < raw.size() || at == 0;) {
-    size_t n = std::min<size_t>(65535, raw.size() - at);
-    bool last = at + n == raw.size();
-    z.push_back(last ? 1 : 0);  // BFINAL, BTYPE 00 (stored)
-    z.push_back(n & 0xFF);
-    z.push_back((n >> 8) & 0xFF);
-    z.push_back(~n & 0xFF);
-    z.push_back((~n >> 8) & 0xFF);
-    z.insert(z.end(), raw.begin() + long(at), raw.begin() + long(at + n));
-    at += n;
-    if (last) break;
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  png.width = png_uint_32(w);
+  png.height = png_uint_32(h);
+  png.format = PNG_FORMAT_RGB;
+  if (!png_image_write_to_file(&png, path.c_str(), 0, rows.data(), 0, nullptr)) {
+    return Fail(Str("cannot write ", path, ": ", png.message));
   }
-  std::uint32_t a = 1, b = 0;  // Adler-32 of the uncompressed data
-  for (unsigned char c : raw) {
-    a = (a + c) % 65521;
-    b = (b + a) % 65521;
-  }
-  PutBe32(z, (b << 16) | a);
-
-  std::vector<unsigned char> png = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-  std::vector<unsigned char> header;
-  PutBe32(header, std::uint32_t(w));
-  PutBe32(header, std::uint32_t(h));
-  header.insert(header.end(), {8, 2, 0, 0, 0});  // 8 bits, RGB, deflate, no filter, no interlace
-  PutChunk(png, "IHDR", header);
-  PutChunk(png, "IDAT", z);
-  PutChunk(png, "IEND", {});
-
-  std::ofstream out(path, std::ios::binary);
-  out.write(reinterpret_cast<const char*>(png.data()), std::streamsize(png.size()));
-  out.close();
-  if (!out) return Fail(Str("cannot write ", path));
   return {};
 }
 

@@ -466,7 +466,7 @@ Outcome WaitForPixel(Display& d, Point p, Rgb color, const Deadline& deadline = 
 Outcome WaitForImage(Display& d, const Rect& area, const std::function<bool(const Image&)>& done,
                      const std::string& what, const Deadline& deadline = Deadline());
 
-// Writes an 8-bit RGB PNG (uncompressed deflate, no zlib needed).
+// Writes an 8-bit RGB PNG.
 Outcome SavePng(const Image& image, const std::string& path);
 // Saves the whole screen under $GUI_TEST_ARTIFACTS (default: the temporary directory) as
 // <name>.png, for a failed test to point at. Returns the path, "" if writing failed.

@@ -7,6 +7,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <png.h>
 #include <signal.h>
 #include <unistd.h>
 
@@ -481,10 +482,8 @@ TEST_F(ScreenTest, RunsStopAtTheScreenEdgeAndCapturesMustBeOnScreen) {
   EXPECT_THROW(image->At(corner.x - 1, corner.y), std::out_of_range);
 }
 
-// The PNG is checked with an independent decoder (Python's zlib), when there is one.
+// A saved picture reads back, through libpng's reader, as the pixels it was made from.
 TEST_F(ScreenTest, SavedPngDecodesToTheCapturedPixels) {
-  if (!std::filesystem::exists("/usr/bin/python3")) GTEST_SKIP() << "no python3 to decode PNGs";
-  // Large enough for several stored deflate blocks, with a pattern of distinct colours.
   std::vector<Rgb> pixels;
   const Rect area{0, 0, 251, 97};
   for (int y = 0; y < area.height; ++y)
@@ -493,33 +492,18 @@ TEST_F(ScreenTest, SavedPngDecodesToTheCapturedPixels) {
   std::string path = testing::TempDir() + "harness_test.png";
   ASSERT_TRUE(gui::SavePng(image, path));
 
-  const char* decoder = R"(
-import struct, sys, zlib
-data = open(sys.argv[1], 'rb').read()
-assert data[:8] == b'\x89PNG\r\n\x1a\n', 'signature'
-pos, idat = 8, b''
-while pos < len(data):
-    n, kind = struct.unpack('>I4s', data[pos:pos + 8])
-    body = data[pos + 8:pos + 8 + n]
-    assert struct.unpack('>I', data[pos + 8 + n:pos + 12 + n])[0] == zlib.crc32(kind + body), kind
-    if kind == b'IHDR': w, h = struct.unpack('>II', body[:8]); assert body[8:] == bytes([8, 2, 0, 0, 0])
-    if kind == b'IDAT': idat += body
-    pos += 12 + n
-raw = zlib.decompress(idat)
-assert len(raw) == h * (1 + 3 * w), 'size'
-out = []
-for y in range(h):
-    row = raw[y * (1 + 3 * w):(y + 1) * (1 + 3 * w)]
-    assert row[0] == 0, 'filter'
-    out += ['%06x' % int.from_bytes(row[1 + 3 * x:4 + 3 * x], 'big') for x in range(w)]
-print(w, h, out[0], out[w + 1], out[-1])
-)";
-  auto p = gui::Process::Start("/usr/bin/python3", std::vector<std::string>{"-c", decoder, path});
-  ASSERT_TRUE(p) << p.error();
-  ASSERT_EQ(p->WaitExit(), 0) << p->Stderr();
-  auto hex = [](Rgb c) { return gui::Hex(c).substr(2); };
-  EXPECT_EQ(p->Stdout(), gui::Str("251 97 ", hex(pixels[0]), " ", hex(pixels[252]), " ",
-                                  hex(pixels.back()), "\n"));
+  png_image png{};
+  png.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_file(&png, path.c_str())) << png.message;
+  png.format = PNG_FORMAT_RGB;
+  std::vector<unsigned char> rgb(PNG_IMAGE_SIZE(png));
+  ASSERT_TRUE(png_image_finish_read(&png, nullptr, rgb.data(), 0, nullptr)) << png.message;
+  ASSERT_EQ(png.width, 251u);
+  ASSERT_EQ(png.height, 97u);
+  for (size_t i = 0; i < pixels.size(); ++i) {
+    const Rgb read = Rgb(rgb[3 * i] << 16 | rgb[3 * i + 1] << 8 | rgb[3 * i + 2]);
+    ASSERT_EQ(read, pixels[i]) << "pixel " << i;
+  }
 }
 
 // ---------------------------------------------------------------------------------------------

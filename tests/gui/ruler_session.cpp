@@ -146,6 +146,23 @@ gui::Outcome Ruler::Click(const std::string& caption, int times) {
   return {};
 }
 
+gui::Result<gui::WindowId> Ruler::OpenAbout() {
+  const gui::WindowQuery query(process_->pid(), p_.aboutCaption);
+  gui::Click(d_, ButtonCentre("?"));
+  auto box = gui::WaitForWindow(d_, query, gui::Deadline(4));
+  if (!box) {
+    // A click can be slow to arrive on a loaded machine. One more is safe: while the box is up
+    // the ruler takes no clicks, so it only counts if the first never arrived.
+    gui::Click(d_, ButtonCentre("?"));
+    box = gui::WaitForWindow(d_, query);
+  }
+  if (!box) return box;
+  auto active = gui::WaitFor(
+      "the About box to be active", [&] { return gui::ActiveWindow(d_) == *box; }, gui::Deadline());
+  if (!active) return gui::Fail(active.error());
+  return box;
+}
+
 // The bar's length as drawn: black pixels from its origin along its direction, up to the edge
 // of the client area.
 int Ruler::BarLength(const gui::Image& client) {
@@ -170,13 +187,17 @@ gui::Outcome Ruler::WaitForLength(int length) {
   const Rect client = Client();
   const int visible =
       std::min(length, p_.horizontal ? client.width : client.height - p_.barOrigin.y);
+  // On a screen with a colour map, Xft in this process draws every text as a solid box (seen
+  // on Xvfb at depth 8; the programs' own text is right there): only the bar is compared.
+  Visual* visual = DefaultVisual(d_.raw(), DefaultScreen(d_.raw()));
+  const bool compareReadout = visual->c_class == TrueColor || visual->c_class == DirectColor;
   int bar = -1;
   bool readout = false;
   gui::Outcome shown = gui::WaitForImage(
       d_, client,
       [&](const gui::Image& image) {
         bar = BarLength(image);
-        readout = ReadoutOf(image).pixels() == expected.pixels();
+        readout = !compareReadout || ReadoutOf(image).pixels() == expected.pixels();
         return bar == visible && readout;
       },
       gui::Str(p_.name, " showing length ", length));

@@ -69,6 +69,8 @@ class Ruler {
   gui::Outcome WaitForLength(int length);
   // Makes the client area large enough to show a bar of `length`.
   gui::Outcome Enlarge(int length);
+  // Clicks "?" and waits for the About box to be shown and active.
+  gui::Result<gui::WindowId> OpenAbout();
 
  private:
   int BarLength(const gui::Image& client);

@@ -1,7 +1,8 @@
 // 2,000 real XTest clicks on the running Crossmet and Fallmet, on Xvfb under openbox: the bar
 // and readout are checked against the test's own count every 100 clicks, and the process's
-// memory (RSS and PSS from /proc/<pid>/smaps_rollup) must not grow between click 500 and the
-// end. Run by scripts/test.d/robustness.sh against a build without sanitizers, whose memory
+// memory must not grow between click 500 and the end: RSS, and the private pages (USS) that no
+// other process shares. PSS is only reported: it moves with whatever else maps the same
+// libraries on the machine. Run by scripts/test.d/robustness.sh against a build without sanitizers, whose memory
 // figures mean what they say.
 #include <gtest/gtest.h>
 
@@ -20,7 +21,7 @@ using ruler::Profile;
 using ruler::Ruler;
 
 struct Memory {
-  long rssKb = -1, pssKb = -1;
+  long rssKb = -1, pssKb = -1, privateKb = 0;
 };
 
 Memory MemoryOf(pid_t pid) {
@@ -35,6 +36,7 @@ Memory MemoryOf(pid_t pid) {
     if (!(fields >> key >> value >> unit)) continue;
     if (key == "Rss:") m.rssKb = value;
     if (key == "Pss:") m.pssKb = value;
+    if (key == "Private_Clean:" || key == "Private_Dirty:") m.privateKb += value;
   }
   return m;
 }
@@ -77,9 +79,10 @@ TEST_P(ClickSoak, TwoThousandClicksShowTheCountAndKeepMemoryFlat) {
   ASSERT_GT(atStart.rssKb, 0);
   EXPECT_EQ(longest, p.limit + 9) << "the walk never reached the top of the range";
   EXPECT_LE(atEnd.rssKb, atStart.rssKb + kToleranceKb) << "RSS grew";
-  EXPECT_LE(atEnd.pssKb, atStart.pssKb + kToleranceKb) << "PSS grew";
-  std::printf("%s: %d clicks, longest %d, RSS %ld -> %ld kB, PSS %ld -> %ld kB\n", p.name, kClicks,
-              longest, atStart.rssKb, atEnd.rssKb, atStart.pssKb, atEnd.pssKb);
+  EXPECT_LE(atEnd.privateKb, atStart.privateKb + kToleranceKb) << "private memory grew";
+  std::printf("%s: %d clicks, longest %d, RSS %ld -> %ld kB, USS %ld -> %ld kB, PSS %ld -> %ld kB\n",
+              p.name, kClicks, longest, atStart.rssKb, atEnd.rssKb, atStart.privateKb,
+              atEnd.privateKb, atStart.pssKb, atEnd.pssKb);
   ruler.process().Signal(SIGTERM);
   EXPECT_EQ(ruler.process().WaitExit(), 0);
 }

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "core/ruler.h"
+#include "fake_backend.h"
 #include "forms/Unit1.h"
 #include "vcl/forms.h"
 #include "vcl/resources.h"
@@ -21,57 +22,7 @@ namespace {
 
 using vcl::backend::FontId;
 
-class FakeWindow : public vcl::backend::Window {
- public:
-  void SetPosition(int, int) override {}
-  void SetClientSize(int, int) override {}
-  vcl::backend::FrameExtents GetFrameExtents() override { return {}; }
-  void ClientOrigin(int* x, int* y) override { *x = *y = 0; }
-  void SetCaption(const std::string&) override {}
-  void SetIcon(const vcl::backend::Image&) override {}
-  void Show() override {}
-  void Hide() override {}
-  void Activate() override {}
-  void SetEnabled(bool) override {}
-  void Invalidate(const vcl::backend::Rect&) override {}
-  void SetCursor(vcl::backend::CursorShape) override {}
-  std::uintptr_t NativeHandle() const override { return 1; }
-};
-
-// Every font is 6 pixels a character and 13 high at 11 pixels; the ppi is settable.
-class FakeBackend : public vcl::backend::Backend {
- public:
-  int ppi = 96;
-  std::vector<vcl::backend::FontSpec> fonts;
-
-  void SetApplication(const std::string&, const std::string&, const vcl::backend::Image*) override {
-  }
-  std::unique_ptr<vcl::backend::Window> CreateWindow(vcl::backend::WindowKind,
-                                                     vcl::backend::Window*,
-                                                     const vcl::backend::FrameStyle&,
-                                                     vcl::backend::WindowListener*) override {
-    return std::make_unique<FakeWindow>();
-  }
-  vcl::backend::Rect PrimaryScreen() override { return {0, 0, 1280, 1024}; }
-  int PixelsPerInch() override { return ppi; }
-  FontId OpenFont(const vcl::backend::FontSpec& wanted) override {
-    fonts.push_back(wanted);
-    return static_cast<FontId>(fonts.size() - 1);
-  }
-  vcl::backend::FontMetrics GetFontMetrics(FontId id) override {
-    const double px = fonts.at(id).pixelSize;
-    return {static_cast<int>(std::lround(px)), static_cast<int>(std::lround(px * 2 / 11))};
-  }
-  int TextWidth(FontId, std::string_view text) override {
-    return 6 * static_cast<int>(text.size());
-  }
-  std::string FontFamily(FontId) override { return "Fake"; }
-  void ProcessMessages(bool) override {}
-  vcl::backend::TimerId StartTimer(int, std::function<void()>) override { return 1; }
-  void StopTimer(vcl::backend::TimerId) override {}
-  void SetEndSessionHandler(std::function<void()>) override {}
-  void OpenDocument(vcl::backend::Window*, const std::string&) override {}
-};
+using fake::FakeBackend;
 
 class TTestForm : public vcl::TForm {
  public:

@@ -475,6 +475,9 @@ TEST_P(Wine, AboutBoxKeys) {
   GUI_ASSERT_OK(box);
   GUI_ASSERT_OK(WaitActive(*box, "the About box active"));
   GUI_ASSERT_OK(WaitActive(window_, "the ruler inactive", false));
+  // As a user would click its frame first: the X focus then rests on the box, where wine's own
+  // hand-over of the focus between its windows and openbox's has been seen to drop a key.
+  GUI_ASSERT_OK(gui::Activate(d_, *box));
   const Point corner = AboutPoint(*box, {kCloseFace.x, kCloseFace.y});
   const Rect face{corner.x, corner.y, S(kCloseFace.width), S(kCloseFace.height)};
   auto before = gui::Capture(d_, face);
@@ -493,6 +496,7 @@ TEST_P(Wine, AboutBoxKeys) {
 
   GUI_ASSERT_OK(OpenAbout());
   GUI_ASSERT_OK(WaitActive(*box, "the About box active"));
+  GUI_ASSERT_OK(gui::Activate(d_, *box));
   GUI_ASSERT_OK(gui::TapKey(d_, "Return"));
   GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
   Click("+1");
@@ -559,6 +563,7 @@ TEST_P(Wine, ToolTipsAndTheDragCursor) {
   GUI_ASSERT_OK(gui::WaitFor(
       "the plain cursor back", [&] { return CurrentCursor(d_).serial == plain.serial; },
       gui::Deadline()));
+  GUI_ASSERT_OK(gui::Activate(d_, *box));
   GUI_ASSERT_OK(gui::TapKey(d_, "Return"));
   GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
   gui::RequestClose(d_, window_);

@@ -45,12 +45,16 @@ Cursor X11Backend::DragCursor() {
   return dragCursor_;
 }
 
+// Each colour is allocated once and kept until the end: on a display with a colour map
+// (PseudoColor) every allocation is a round trip and a reference the server keeps.
 XftColor X11Backend::Color(Rgb rgb) {
+  if (auto it = colors_.find(rgb); it != colors_.end()) return it->second;
   XRenderColor value{static_cast<unsigned short>(((rgb >> 16) & 0xFF) * 0x101),
                      static_cast<unsigned short>(((rgb >> 8) & 0xFF) * 0x101),
                      static_cast<unsigned short>((rgb & 0xFF) * 0x101), 0xFFFF};
   XftColor color{};
-  XftColorAllocValue(dpy_, visual_, colormap_, &value, &color);  // no round trip on TrueColor
+  // In a full colour map nothing is allocated: pixel 0 this time, another try next time.
+  if (XftColorAllocValue(dpy_, visual_, colormap_, &value, &color)) colors_.emplace(rgb, color);
   return color;
 }
 

@@ -118,11 +118,13 @@ X11Backend::~X11Backend() {
   if (endSessionHandler_ && g_wakeFd == wakePipe_[1]) {
     signal(SIGTERM, SIG_DFL);
     signal(SIGHUP, SIG_DFL);
+    signal(SIGINT, SIG_DFL);
   }
   if (g_wakeFd == wakePipe_[1]) g_wakeFd = -1;
   close(wakePipe_[0]);
   close(wakePipe_[1]);
   for (XftFont* font : fonts_) XftFontClose(dpy_, font);
+  for (auto& entry : colors_) XftColorFree(dpy_, visual_, colormap_, &entry.second);
   if (dragCursor_ != 0) XFreeCursor(dpy_, dragCursor_);
   XFreeGC(dpy_, copyGc_);
   XDestroyWindow(dpy_, leader_);
@@ -169,6 +171,7 @@ void X11Backend::SetEndSessionHandler(std::function<void()> handler) {
   action.sa_flags = SA_RESTART;
   sigaction(SIGTERM, &action, nullptr);
   sigaction(SIGHUP, &action, nullptr);
+  sigaction(SIGINT, &action, nullptr);  // Ctrl+C in the terminal that started us
 }
 
 void X11Backend::RunEndSessionRequests() {
@@ -263,6 +266,18 @@ void X11Window::HandleEvent(XEvent& event) {
       return;
     case UnmapNotify:
       mapped_ = false;
+      // Hidden or minimised: a press in progress can no longer be finished by the user.
+      if (listener_) listener_->OnCancelMode();
+      return;
+    case DestroyNotify:
+      // Only another program destroys our windows while we still know them (we forget a
+      // window before destroying it). A top-level window gone is as good as closed; its
+      // children went with it and are no concern of their own.
+      if (kind_ == WindowKind::kTopLevel && !destroyed_) {
+        destroyed_ = true;
+        mapped_ = shown_ = false;
+        if (listener_) listener_->OnDestroyed();
+      }
       return;
     case ReparentNotify:
       reframed_ = event.xreparent.parent != b_.root_;
@@ -320,6 +335,7 @@ void X11Window::HandleEvent(XEvent& event) {
       if (focus.mode == NotifyGrab || focus.mode == NotifyUngrab) break;
       if (focus.detail == NotifyPointer || focus.detail == NotifyInferior) break;
       bool active = event.type == FocusIn;
+      if (!active) listener_->OnCancelMode();
       if (active != active_) {
         active_ = active;
         listener_->OnActivate(active);

@@ -1,5 +1,6 @@
 // The window manager's side of a top-level window: identity, texts, hints, frame extents,
 // placement, stacking and activation; and the screen it sits on.
+#include "vcl/unicode.h"
 #include "vcl/x11/x11.h"
 
 namespace vcl::backend::x11 {
@@ -33,7 +34,8 @@ void X11Backend::SetIdentity(::Window w) {
   }
 }
 
-void X11Backend::SetText(::Window w, ::Atom legacy, ::Atom net, const std::string& utf8) {
+void X11Backend::SetText(::Window w, ::Atom legacy, ::Atom net, const std::string& text) {
+  const std::string utf8 = unicode::Valid(text);
   // The legacy property is Latin-1 by definition; plain ASCII is valid as such, anything else
   // goes as UTF8_STRING, which every current window manager reads. _NET_* is always UTF-8.
   bool ascii = std::all_of(utf8.begin(), utf8.end(), [](char c) { return (c & 0x80) == 0; });
@@ -46,12 +48,15 @@ void X11Backend::SetText(::Window w, ::Atom legacy, ::Atom net, const std::strin
 
 void X11Backend::SetApplication(const std::string& title, const std::string& instance,
                                 const Image* icon) {
-  appTitle_ = title;
-  appInstance_ = instance;
+  // Any file name must give valid properties. A name that the title rule leaves empty
+  // (".hidden") stands for itself; WM_CLASS is Latin-1, whatever cannot be shown there is '?'.
+  const std::string name = unicode::Valid(title.empty() ? instance : title);
+  appTitle_ = unicode::ToLatin1(name);
+  appInstance_ = unicode::ToLatin1(instance.empty() ? name : instance);
   appIcon_ = icon && icon->width > 0 ? NetWmIconData(*icon) : std::vector<long>{};
   SetIdentity(leader_);
-  SetText(leader_, XA_WM_NAME, atoms_[kNetWmName], title);
-  SetText(leader_, XA_WM_ICON_NAME, atoms_[kNetWmIconName], title);
+  SetText(leader_, XA_WM_NAME, atoms_[kNetWmName], name);
+  SetText(leader_, XA_WM_ICON_NAME, atoms_[kNetWmIconName], name);
   XWMHints* hints = XAllocWMHints();
   hints->flags = WindowGroupHint;
   hints->window_group = leader_;
@@ -128,23 +133,36 @@ Rect X11Backend::PrimaryScreen() {
 }
 
 int X11Backend::PixelsPerInch() {
-  // The desktop's chosen resolution (Xft.dpi) wins over the monitor's physical one.
+  // The desktop's chosen resolution (Xft.dpi) wins over the monitor's physical one. Values no
+  // screen has (a typo, a stray unit) would give windows of one pixel or of thousands: those
+  // count as the usual 96, said once on stderr.
+  constexpr double kLowest = 24, kHighest = 960, kDefault = 96;
+  double dpi = 0;
+  const char* source = "Xft.dpi";
   if (const char* resources = XResourceManagerString(dpy_)) {
     XrmInitialize();
     XrmDatabase db = XrmGetStringDatabase(resources);
     char* type = nullptr;
     XrmValue value{};
-    double dpi = 0;
     if (db && XrmGetResource(db, "Xft.dpi", "Xft.Dpi", &type, &value) && value.addr)
       dpi = std::atof(value.addr);
     if (db) XrmDestroyDatabase(db);
-    if (dpi > 0) return static_cast<int>(std::lround(dpi));
   }
-  int widthMm = DisplayWidthMM(dpy_, screen_);
-  if (widthMm <= 0) return 96;
-  return static_cast<int>(std::lround(DisplayWidth(dpy_, screen_) * 25.4 / widthMm));
+  if (!(dpi > 0)) {
+    source = "the screen's size in millimetres";
+    int widthMm = DisplayWidthMM(dpy_, screen_);
+    dpi = widthMm > 0 ? DisplayWidth(dpy_, screen_) * 25.4 / widthMm : kDefault;
+  }
+  if (dpi < kLowest || dpi > kHighest) {
+    if (!dpiWarned_) {
+      dpiWarned_ = true;
+      std::fprintf(stderr, "%g pixels per inch from %s is out of range: using %g\n", dpi, source,
+                   kDefault);
+    }
+    dpi = kDefault;
+  }
+  return static_cast<int>(std::lround(dpi));
 }
-
 
 X11Window::X11Window(X11Backend& backend, WindowKind kind, X11Window* parent,
                      const FrameStyle& style, WindowListener* listener)
@@ -369,6 +387,9 @@ void X11Window::Hide() {
 
 void X11Window::Activate() {
   if (kind_ != WindowKind::kTopLevel) return;
+  // Shown but not mapped is minimised (or not yet mapped, where mapping again is harmless):
+  // mapping an iconic window asks the manager to restore it (ICCCM 4.1.4).
+  if (shown_ && !mapped_ && !destroyed_) XMapWindow(dpy(), win_);
   if (b_.WindowManagerPresent()) {
     // EWMH: a manager decides about focus itself; source 1 says an application asks.
     XEvent e{};

@@ -123,7 +123,7 @@ class X11Backend : public Backend {
 
   // Marks w as one of this program's top-level windows, the way window managers group them.
   void SetIdentity(::Window w);
-  void SetText(::Window w, ::Atom legacy, ::Atom net, const std::string& utf8);
+  void SetText(::Window w, ::Atom legacy, ::Atom net, const std::string& text);
   std::vector<long> GetLongs(::Window w, ::Atom property, ::Atom type);
   std::optional<FrameExtents> ReadFrameExtents(::Window w);
   bool WindowManagerPresent();
@@ -142,6 +142,7 @@ class X11Backend : public Backend {
   ::Atom atoms_[kAtomCount];
   Cursor dragCursor_ = 0;  // made on first use, see DragCursor
   Time lastEventTime_ = CurrentTime;
+  bool dpiWarned_ = false;
 
   std::string appTitle_, appInstance_;
   std::vector<long> appIcon_;
@@ -149,6 +150,7 @@ class X11Backend : public Backend {
 
   std::map<std::tuple<std::string, double, bool, bool>, FontId> fontIds_;
   std::vector<XftFont*> fonts_;
+  std::unordered_map<Rgb, XftColor> colors_;
 
   std::vector<Timer> timers_;
   TimerId nextTimerId_ = 1;
@@ -259,6 +261,7 @@ class X11Window : public Window {
   bool reframed_ = false;         // a window manager put the window into a frame of its own
   bool extentsRequested_ = false;
   bool active_ = false;
+  bool destroyed_ = false;  // another program destroyed the window
 
   // What the listener was last told (or asked for itself), so only real changes are reported.
   int reportedWidth_ = 0, reportedHeight_ = 0;

@@ -1,0 +1,231 @@
+// What a hostile user or another program does to the programs under openbox: ends them in
+// unusual ways, destroys their windows, sets a nonsense resolution, gives the program file odd
+// names; and, on an 8-bit screen with a colour map, clicks a lot.
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+#include "ruler_session.h"
+
+// After gtest and the harness: Xlib's macros (None, Bool, ...) clash with templates.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xproto.h>
+#include <X11/extensions/record.h>
+#include <poll.h>
+
+namespace {
+
+using gui::Point;
+using gui::Rect;
+using ruler::kCrossmet;
+using ruler::kFallmet;
+using ruler::Profile;
+using ruler::Ruler;
+
+void Destroy(gui::Display& d, gui::WindowId w) {
+  XDestroyWindow(d.raw(), w);  // what `xdotool windowclose` does
+  XSync(d.raw(), False);
+}
+
+class HostileTest : public ::testing::TestWithParam<const Profile*> {
+ protected:
+  const Profile& P() const { return *GetParam(); }
+
+  void TearDown() override {
+    if (HasFailure()) {
+      std::cerr << "screenshot: "
+                << gui::SaveScreenshot(d_, P().name + std::string("-hostile-failure")) << "\n";
+    }
+  }
+
+  gui::Display d_;
+  gui::ScopedWatchdog watchdog_{150};
+};
+
+TEST_P(HostileTest, EndsAsIfClosed) {
+  enum class Way { kInterrupt, kRulerDestroyed, kRulerDestroyedUnderTheBox };
+  for (Way way : {Way::kInterrupt, Way::kRulerDestroyed, Way::kRulerDestroyedUnderTheBox}) {
+    SCOPED_TRACE(static_cast<int>(way));
+    Ruler ruler(d_, P());
+    GUI_ASSERT_OK(ruler.Start());
+    switch (way) {
+      case Way::kInterrupt:
+        ruler.process().Signal(SIGINT);
+        break;
+      case Way::kRulerDestroyedUnderTheBox:
+        GUI_ASSERT_OK(ruler.OpenAbout());
+        [[fallthrough]];
+      case Way::kRulerDestroyed:
+        Destroy(d_, ruler.window());
+        break;
+    }
+    EXPECT_EQ(ruler.process().WaitExit(), 0) << ruler.process().Stderr();
+  }
+}
+
+TEST_P(HostileTest, DestroyedAboutBoxCountsAsClosedAndOpensAgain) {
+  Ruler ruler(d_, P());
+  GUI_ASSERT_OK(ruler.Start());
+  auto box = ruler.OpenAbout();
+  GUI_ASSERT_OK(box);
+  Destroy(d_, *box);
+  GUI_ASSERT_OK(ruler.Click("+1"));
+  GUI_ASSERT_OK(ruler.WaitForLength(1));
+  auto again = ruler.OpenAbout();
+  GUI_ASSERT_OK(again);
+  EXPECT_NE(*again, *box);
+  GUI_ASSERT_OK(gui::TapKey(d_, "Return"));
+  GUI_ASSERT_OK(gui::WaitUnmapped(d_, *again));
+  ruler.process().Signal(SIGTERM);
+  EXPECT_EQ(ruler.process().WaitExit(), 0) << ruler.process().Stderr();
+}
+
+// Sets the root's resource database (as `xrdb -merge` would) for as long as it lives.
+class ScopedResources {
+ public:
+  ScopedResources(gui::Display& d, const std::string& text) : d_(d) {
+    XChangeProperty(d_.raw(), d_.root(), XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(text.data()),
+                    static_cast<int>(text.size()));
+    XSync(d_.raw(), False);
+  }
+  ~ScopedResources() {
+    XDeleteProperty(d_.raw(), d_.root(), XA_RESOURCE_MANAGER);
+    XSync(d_.raw(), False);
+  }
+
+ private:
+  gui::Display& d_;
+};
+
+TEST_P(HostileTest, ResolutionsNoScreenHasCountAs96) {
+  for (const char* dpi : {"0.4", "1", "23.4", "20000"}) {
+    SCOPED_TRACE(dpi);
+    ScopedResources resources(d_, std::string("Xft.dpi:\t") + dpi + "\n");
+    Ruler ruler(d_, P());
+    GUI_ASSERT_OK(ruler.Start());  // laid out as at 96: the bar and readout where they belong
+    const Rect client = ruler.Client();
+    EXPECT_EQ(client.width, P().clientWidth);
+    EXPECT_EQ(client.height, P().clientHeight);
+    ruler.process().Signal(SIGTERM);
+    EXPECT_EQ(ruler.process().WaitExit(), 0);
+    EXPECT_NE(ruler.process().Stderr().find("out of range: using 96"), std::string::npos)
+        << ruler.process().Stderr();
+    EXPECT_EQ(ruler.process().Stderr().find("X error"), std::string::npos)
+        << ruler.process().Stderr();
+  }
+}
+
+TEST_P(HostileTest, AnyFileNameGivesValidWindowProperties) {
+  struct Case {
+    const char* file;
+    const char* title;     // UTF-8: the application window's _NET_WM_NAME
+    const char* klass;     // Latin-1: WM_CLASS
+    const char* instance;  // Latin-1: WM_CLASS
+  } cases[] = {
+      {".hidden", ".hidden", ".hidden", ".hidden"},  // the title rule leaves nothing: the name
+      {"\xC3\x84\xC3\x96-RULER", "\xC3\x84\xC3\xB6-ruler", "\xC4\xF6-ruler", "\xC4\xD6-RULER"},
+      {"\xD0\x9B\xD0\x98\xD0\x9D.bin", "\xD0\x9B\xD0\xB8\xD0\xBD", "???", "???.bin"},
+      {"R\xFF\xFEx.bin", "R\xEF\xBF\xBD\xEF\xBF\xBDx", "R??x", "R??x.bin"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.title);
+    gui::ProcessOptions options;
+    options.copy_as = c.file;
+    Ruler ruler(d_, P(), options);
+    GUI_ASSERT_OK(ruler.Start());
+    const auto leader = gui::WindowGroup(d_, ruler.window());
+    ASSERT_TRUE(leader);
+    for (gui::WindowId w : {ruler.window(), *leader}) {
+      const auto wmClass = gui::WmClass(d_, w);
+      ASSERT_TRUE(wmClass);
+      EXPECT_EQ(wmClass->klass, c.klass);
+      EXPECT_EQ(wmClass->instance, c.instance);
+    }
+    for (const char* name : {"_NET_WM_NAME", "_NET_WM_ICON_NAME"}) {
+      const auto text = gui::GetProperty(d_, *leader, name);
+      ASSERT_TRUE(text) << name;
+      EXPECT_EQ(text->type, "UTF8_STRING");
+      EXPECT_EQ(std::string(text->bytes.begin(), text->bytes.end()), c.title) << name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, HostileTest, ::testing::Values(&kCrossmet, &kFallmet),
+                         [](const auto& info) { return std::string(info.param->name); });
+
+// Counts the colour allocations (AllocColor requests) one client makes, through the RECORD
+// extension, which sees every request the server gets.
+class AllocationCounter {
+ public:
+  AllocationCounter(gui::Display& d, gui::WindowId clientsWindow)
+      : control_(d.raw()), data_(XOpenDisplay(nullptr)) {
+    XRecordRange* range = XRecordAllocRange();
+    range->core_requests.first = range->core_requests.last = X_AllocColor;
+    XRecordClientSpec client = clientsWindow;  // any resource names its client
+    context_ = XRecordCreateContext(control_, 0, &client, 1, &range, 1);
+    XFree(range);
+    XSync(control_, False);
+    XRecordEnableContextAsync(data_, context_, &AllocationCounter::Intercept,
+                              reinterpret_cast<XPointer>(this));
+    XFlush(data_);
+  }
+  ~AllocationCounter() {
+    XRecordFreeContext(control_, context_);
+    XSync(control_, False);
+    XCloseDisplay(data_);
+  }
+
+  // Stops recording and returns how many allocations were seen.
+  int Finish() {
+    XRecordDisableContext(control_, context_);
+    XSync(control_, False);
+    gui::Deadline deadline;
+    while (!ended_ && !deadline.Expired()) {
+      XRecordProcessReplies(data_);
+      pollfd fd{ConnectionNumber(data_), POLLIN, 0};
+      poll(&fd, 1, 50);
+    }
+    return count_;
+  }
+
+ private:
+  static void Intercept(XPointer self, XRecordInterceptData* data) {
+    auto* counter = reinterpret_cast<AllocationCounter*>(self);
+    if (data->category == XRecordFromClient) ++counter->count_;
+    if (data->category == XRecordEndOfData) counter->ended_ = true;
+    XRecordFreeData(data);
+  }
+
+  Display* control_;
+  Display* data_;
+  XRecordContext context_ = 0;
+  int count_ = 0;
+  bool ended_ = false;
+};
+
+TEST(ColourMap, ClicksAllocateNoColoursAfterTheFirstPaint) {
+  gui::Display d;
+  Visual* visual = DefaultVisual(d.raw(), DefaultScreen(d.raw()));
+  if (visual->c_class != PseudoColor) GTEST_SKIP() << "needs an 8-bit screen with a colour map";
+  int major, firstEvent, firstError;
+  ASSERT_TRUE(XQueryExtension(d.raw(), "RECORD", &major, &firstEvent, &firstError));
+
+  for (const Profile* p : {&kCrossmet, &kFallmet}) {
+    SCOPED_TRACE(p->name);
+    Ruler ruler(d, *p);
+    GUI_ASSERT_OK(ruler.Start());
+    // Every colour a click shows has been shown once: raised and pressed buttons, bar, readout.
+    GUI_ASSERT_OK(ruler.Click("+5"));
+    GUI_ASSERT_OK(ruler.WaitForLength(5));
+
+    AllocationCounter counter(d, ruler.window());
+    constexpr int kClicks = 20;
+    GUI_ASSERT_OK(ruler.Click("+1", kClicks));
+    GUI_ASSERT_OK(ruler.WaitForLength(5 + kClicks));  // the bar's pixels still right
+    EXPECT_EQ(counter.Finish(), 0);
+  }
+}
+
+}  // namespace
