@@ -64,8 +64,9 @@ class Painter {
   virtual void FillRect(const Rect& r, Rgb color) = 0;
   // Draws text with the top-left of its cell at (x, y); the baseline is at y + ascent.
   virtual void DrawText(FontId font, int x, int y, std::string_view utf8, Rgb color) = 0;
-  // Draws an image with its top-left at (x, y); pixels with alpha below 128 are left alone.
-  virtual void DrawImage(const Image& image, int x, int y) = 0;
+  // Draws an image with its top-left at (x, y); pixels with alpha below 128 are left alone. By
+  // default as runs of opaque pixels through FillRect (backend_support.cpp).
+  virtual void DrawImage(const Image& image, int x, int y);
 };
 
 class WindowListener {

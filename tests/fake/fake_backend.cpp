@@ -32,13 +32,6 @@ class FakePainter : public vcl::backend::Painter {
   void DrawText(FontId, int x, int y, std::string_view utf8, Rgb color) override {
     if (!clip_.Empty()) w_.texts.push_back({x, y, std::string(utf8), color});
   }
-  void DrawImage(const vcl::backend::Image& image, int x, int y) override {
-    for (int row = 0; row < image.height; ++row)
-      for (int col = 0; col < image.width; ++col) {
-        const std::uint32_t p = image.pixels[static_cast<size_t>(row) * image.width + col];
-        if ((p >> 24) >= 128) FillRect({x + col, y + row, 1, 1}, p);
-      }
-  }
 
  private:
   FakeWindow& w_;

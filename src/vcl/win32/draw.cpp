@@ -3,18 +3,6 @@
 #include "vcl/win32/win32.h"
 
 namespace vcl::backend::win32 {
-namespace {
-
-// The drag cursor: an arrow with a small box below it. 'X' is black, 'o' white, '.' transparent;
-// the hot spot is the arrow's tip at (0, 0). The same picture as the X11 back-end's.
-const char* const kDragCursor[16] = {
-    "X...............", "XX..............", "XoX.............", "XooX............",
-    "XoooX...........", "XooooX..........", "XoooooX.........", "XooooooX........",
-    "XoooXXXX........", "XooX............", "XoX.............", "XX..XXXXXXXXX...",
-    "X...XoooooooX...", "....XoooooooX...", "....XoooooooX...", "....XXXXXXXXX...",
-};
-
-}  // namespace
 
 std::wstring Widen(std::string_view utf8) {
   if (utf8.empty()) return {};
@@ -78,8 +66,7 @@ HICON IconFromImage(const Image& image) {
 }
 
 FontId Win32Backend::OpenFont(const FontSpec& wanted) {
-  auto key = std::make_tuple(wanted.face, wanted.pixelSize, wanted.bold, wanted.italic);
-  if (auto it = fontIds_.find(key); it != fontIds_.end()) return it->second;
+  if (std::optional<FontId> id = fonts_.Find(wanted)) return *id;
   // A negative height asks for the em size (character height), not the cell height.
   const int height = -static_cast<int>(std::lround(wanted.pixelSize));
   HFONT font =
@@ -88,10 +75,7 @@ FontId Win32Backend::OpenFont(const FontSpec& wanted) {
                   DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, Widen(wanted.face).c_str());
   if (!font) font = static_cast<HFONT>(GetStockObject(DEFAULT_GUI_FONT));
   if (!font) throw EOutOfResources("No font is installed");
-  fonts_.push_back(font);
-  FontId id = static_cast<FontId>(fonts_.size() - 1);
-  fontIds_.emplace(key, id);
-  return id;
+  return fonts_.Add(wanted, font);
 }
 
 FontMetrics Win32Backend::GetFontMetrics(FontId font) {
@@ -132,7 +116,7 @@ HCURSOR Win32Backend::DragCursor() {
   std::vector<unsigned char> xorPlane(static_cast<size_t>(stride) * h, 0);
   for (int y = 0; y < 16 && y < h; ++y) {
     for (int x = 0; x < 16 && x < w; ++x) {
-      const char c = kDragCursor[y][x];
+      const char c = kDragCursorPicture[y][x];
       const auto bit = static_cast<unsigned char>(0x80 >> (x % 8));
       const size_t at = static_cast<size_t>(y) * stride + x / 8;
       if (c != '.') andPlane[at] &= static_cast<unsigned char>(~bit);

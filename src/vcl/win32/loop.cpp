@@ -114,7 +114,7 @@ Win32Backend::~Win32Backend() {
   SetWindowLongPtrW(app_, GWLP_USERDATA, 0);
   DestroyWindow(app_);
   HGDIOBJ stock = GetStockObject(DEFAULT_GUI_FONT);
-  for (HFONT font : fonts_) {
+  for (HFONT font : fonts_.All()) {
     if (font != stock) DeleteObject(font);  // the fallback is the system's, never ours to free
   }
   DeleteDC(measureDc_);

@@ -15,6 +15,7 @@
 // Our own headers come first: windows.h defines macros (CreateWindow, DrawText) that would
 // rename the methods declared there.
 #include "vcl/backend.h"
+#include "vcl/backend_support.h"
 #include "vcl/sysutils.h"
 // clang-format off
 #ifndef NOMINMAX
@@ -54,12 +55,6 @@ inline COLORREF ToColorRef(Rgb rgb) {
   return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
-inline Rect Intersect(const Rect& a, const Rect& b) {
-  int x = std::max(a.x, b.x), y = std::max(a.y, b.y);
-  int right = std::min(a.x + a.w, b.x + b.w), bottom = std::min(a.y + a.h, b.y + b.h);
-  if (right <= x || bottom <= y) return Rect{};
-  return Rect{x, y, right - x, bottom - y};
-}
 
 // An icon handle from a straight-alpha picture; null when it cannot be made.
 HICON IconFromImage(const Image& image);
@@ -106,7 +101,7 @@ class Win32Backend : public Backend {
 
   static LRESULT CALLBACK AppWindowProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
   LRESULT HandleAppMessage(UINT message, WPARAM wParam, LPARAM lParam);
-  HFONT Font(FontId id) { return fonts_.at(static_cast<size_t>(id)); }
+  HFONT Font(FontId id) { return fonts_.At(id); }
   HCURSOR DragCursor();
   void UnregisterClasses();
   // The pixels per inch of a window's monitor (of the primary one for null), and the outer
@@ -128,8 +123,7 @@ class Win32Backend : public Backend {
   // the task bar entry's Close closes.
   std::vector<Win32Window*> topLevels_;
 
-  std::map<std::tuple<std::string, double, bool, bool>, FontId> fontIds_;
-  std::vector<HFONT> fonts_;
+    FontCache<HFONT> fonts_;
 
   std::unordered_map<UINT_PTR, std::function<void()>> timers_;
   TimerId nextTimerId_ = 1;
@@ -169,25 +163,6 @@ class Win32Painter : public Painter {
     SetTextColor(dc_, ToColorRef(color));
     ExtTextOutW(dc_, x, y, 0, nullptr, text.data(), static_cast<UINT>(text.size()), nullptr);
     SelectObject(dc_, old);
-  }
-
-  void DrawImage(const Image& image, int x, int y) override {
-    if (clip_.Empty()) return;
-    // Icons are tiny: runs of equal opaque pixels drawn as rectangles are quick enough and
-    // apply the alpha test exactly, with no mask bitmap.
-    for (int row = 0; row < image.height; ++row) {
-      const std::uint32_t* line = &image.pixels[static_cast<size_t>(row) * image.width];
-      for (int col = 0; col < image.width;) {
-        if ((line[col] >> 24) < 128) {
-          ++col;
-          continue;
-        }
-        int end = col + 1;
-        while (end < image.width && line[end] == line[col]) ++end;
-        FillRect({x + col, y + row, end - col, 1}, line[col] & 0xFFFFFF);
-        col = end;
-      }
-    }
   }
 
  private:

@@ -4,15 +4,6 @@
 namespace vcl::backend::x11 {
 namespace {
 
-// The drag cursor: an arrow with a small box below it. 'X' is black, 'o' white, '.' transparent;
-// the hot spot is the arrow's tip at (0, 0).
-const char* const kDragCursor[16] = {
-    "X...............", "XX..............", "XoX.............", "XooX............",
-    "XoooX...........", "XooooX..........", "XoooooX.........", "XooooooX........",
-    "XoooXXXX........", "XooX............", "XoX.............", "XX..XXXXXXXXX...",
-    "X...XoooooooX...", "....XoooooooX...", "....XoooooooX...", "....XXXXXXXXX...",
-};
-
 // Stand-ins for faces the form descriptions name, tried after the face itself.
 constexpr std::pair<const char*, const char*> kStandInFaces[] = {
     {"MS Sans Serif", "Liberation Sans"},
@@ -29,7 +20,7 @@ Cursor X11Backend::DragCursor() {
   unsigned char source[16 * 2] = {}, mask[16 * 2] = {};
   for (int y = 0; y < 16; ++y) {
     for (int x = 0; x < 16; ++x) {
-      char c = kDragCursor[y][x];
+      char c = kDragCursorPicture[y][x];
       unsigned char bit = static_cast<unsigned char>(1u << (x % 8));  // bitmaps are LSB first
       if (c == 'X') source[y * 2 + x / 8] |= bit;
       if (c != '.') mask[y * 2 + x / 8] |= bit;
@@ -59,8 +50,7 @@ XftColor X11Backend::Color(Rgb rgb) {
 }
 
 FontId X11Backend::OpenFont(const FontSpec& wanted) {
-  auto key = std::make_tuple(wanted.face, wanted.pixelSize, wanted.bold, wanted.italic);
-  if (auto it = fontIds_.find(key); it != fontIds_.end()) return it->second;
+  if (std::optional<FontId> id = fonts_.Find(wanted)) return *id;
 
   FcPattern* pattern = FcPatternCreate();
   if (!wanted.face.empty())
@@ -84,10 +74,7 @@ FontId X11Backend::OpenFont(const FontSpec& wanted) {
   }
   if (!font) throw EOutOfResources("No font is installed");
 
-  fonts_.push_back(font);
-  FontId id = static_cast<FontId>(fonts_.size() - 1);
-  fontIds_.emplace(key, id);
-  return id;
+  return fonts_.Add(wanted, font);
 }
 
 FontMetrics X11Backend::GetFontMetrics(FontId font) {

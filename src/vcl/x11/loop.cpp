@@ -123,7 +123,7 @@ X11Backend::~X11Backend() {
   if (g_wakeFd == wakePipe_[1]) g_wakeFd = -1;
   close(wakePipe_[0]);
   close(wakePipe_[1]);
-  for (XftFont* font : fonts_) XftFontClose(dpy_, font);
+  for (XftFont* font : fonts_.All()) XftFontClose(dpy_, font);
   for (auto& entry : colors_) XftColorFree(dpy_, visual_, colormap_, &entry.second);
   if (dragCursor_ != 0) XFreeCursor(dpy_, dragCursor_);
   XFreeGC(dpy_, copyGc_);

@@ -9,6 +9,7 @@
 
 // Our own headers come first: X.h defines macros (CursorShape among them) that would break them.
 #include "vcl/backend.h"
+#include "vcl/backend_support.h"
 #include "vcl/sysutils.h"
 // clang-format off
 #include <X11/Xatom.h>
@@ -74,12 +75,6 @@ constexpr long kMwmFuncResize = 2, kMwmFuncMove = 4, kMwmFuncMinimize = 8, kMwmF
 constexpr long kMwmDecorBorder = 2, kMwmDecorResizeH = 4, kMwmDecorTitle = 8, kMwmDecorMenu = 16,
                kMwmDecorMinimize = 32, kMwmDecorMaximize = 64;
 
-inline Rect Intersect(const Rect& a, const Rect& b) {
-  int x = std::max(a.x, b.x), y = std::max(a.y, b.y);
-  int right = std::min(a.x + a.w, b.x + b.w), bottom = std::min(a.y + a.h, b.y + b.h);
-  if (right <= x || bottom <= y) return Rect{};
-  return Rect{x, y, right - x, bottom - y};
-}
 
 class X11Window;
 
@@ -129,7 +124,7 @@ class X11Backend : public Backend {
   bool WindowManagerPresent();
   Cursor DragCursor();
   XftColor Color(Rgb rgb);
-  XftFont* Font(FontId id) { return fonts_.at(id); }
+  XftFont* Font(FontId id) { return fonts_.At(id); }
 
   Display* dpy_;
   int screen_;
@@ -148,8 +143,7 @@ class X11Backend : public Backend {
   std::vector<long> appIcon_;
   std::unordered_map<::Window, X11Window*> windows_;
 
-  std::map<std::tuple<std::string, double, bool, bool>, FontId> fontIds_;
-  std::vector<XftFont*> fonts_;
+    FontCache<XftFont*> fonts_;
   std::unordered_map<Rgb, XftColor> colors_;
 
   std::vector<Timer> timers_;
@@ -187,25 +181,6 @@ class X11Painter : public Painter {
     XftColor c = b_.Color(color);
     XftDrawStringUtf8(draw_, &c, f, x, y + f->ascent, reinterpret_cast<const FcChar8*>(utf8.data()),
                       static_cast<int>(utf8.size()));
-  }
-
-  void DrawImage(const Image& image, int x, int y) override {
-    if (clip_.Empty()) return;
-    // Icons are tiny, so runs of equal opaque pixels drawn as rectangles are quick enough and
-    // need no mask pixmap.
-    for (int row = 0; row < image.height; ++row) {
-      const std::uint32_t* line = &image.pixels[static_cast<size_t>(row) * image.width];
-      for (int col = 0; col < image.width;) {
-        if ((line[col] >> 24) < 128) {
-          ++col;
-          continue;
-        }
-        int end = col + 1;
-        while (end < image.width && line[end] == line[col]) ++end;
-        FillRect({x + col, y + row, end - col, 1}, line[col] & 0xFFFFFF);
-        col = end;
-      }
-    }
   }
 
  private:
