@@ -106,7 +106,7 @@ struct FrameStyle {
   bool maximizeButton = false;
   bool closeButton = true;
   bool stayOnTop = false;
-  // A dialog: kept with (transient for) the hidden application window.
+  // A dialog: a secondary window of the application, never in front of its stay-on-top windows.
   bool dialog = false;
 };
 

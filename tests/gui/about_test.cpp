@@ -99,8 +99,10 @@ TEST_P(AboutTest, ModalAtItsPlaceAndReopenedWhereLeft) {
   const Rect client = gui::ClientRect(d_, *box).value_or(Rect{});
   EXPECT_EQ(client.width, 294);
   EXPECT_EQ(client.height, 154);
-  // Owned by the hidden application window, not by the ruler; no frame buttons asked for.
-  EXPECT_EQ(gui::TransientFor(d_, *box), gui::WindowGroup(d_, ruler.window()));
+  // One of the application's windows (its group), transient for no other window: that would
+  // lift it above the stay-on-top ruler under some managers. No frame buttons asked for.
+  EXPECT_EQ(gui::WindowGroup(d_, *box), gui::WindowGroup(d_, ruler.window()));
+  EXPECT_EQ(gui::TransientFor(d_, *box), std::nullopt);
   const auto motif = gui::MotifWmHints(d_, *box);
   ASSERT_TRUE(motif);
   constexpr long kFuncResize = 2, kFuncMove = 4, kFuncMinimize = 8, kFuncMaximize = 16,

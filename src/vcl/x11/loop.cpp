@@ -259,6 +259,7 @@ void X11Window::HandleEvent(XEvent& event) {
   switch (event.type) {
     case MapNotify:
       mapped_ = true;
+      if (kind_ == WindowKind::kTopLevel && style_.stayOnTop) AssertAboveState();
       if (kind_ == WindowKind::kTopLevel && !outdated) CheckMoved();
       return;
     case UnmapNotify:

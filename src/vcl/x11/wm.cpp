@@ -102,8 +102,26 @@ bool X11Backend::WindowManagerPresent() {
 
 Rect X11Backend::PrimaryScreen() {
   Rect result{0, 0, DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_)};
-  int eventBase, errorBase;
-  if (!XRRQueryExtension(dpy_, &eventBase, &errorBase)) return result;
+  int eventBase, errorBase, major = 0, minor = 0;
+  if (!XRRQueryExtension(dpy_, &eventBase, &errorBase) || !XRRQueryVersion(dpy_, &major, &minor))
+    return result;
+  // RandR 1.5 monitors are what desktops call monitors, also where one output is split into
+  // several (xrandr --setmonitor): the primary one, else the first.
+  if (major > 1 || (major == 1 && minor >= 5)) {
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(dpy_, root_, True, &count);
+    if (monitors) {
+      const XRRMonitorInfo* chosen = nullptr;
+      for (int i = 0; i < count && !chosen; ++i)
+        if (monitors[i].primary) chosen = &monitors[i];
+      if (!chosen && count > 0) chosen = &monitors[0];
+      const bool found = chosen && chosen->width > 0 && chosen->height > 0;
+      if (found) result = Rect{chosen->x, chosen->y, chosen->width, chosen->height};
+      XRRFreeMonitors(monitors);
+      if (found) return result;
+    }
+  }
+  // Older servers: the primary output's picture, else the first connected output's.
   XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy_, root_);
   if (!res) return result;
   // The primary output if one is set, else the first connected output that shows something.
@@ -210,6 +228,20 @@ void X11Window::InitTopLevel() {
   ::Atom protocols[] = {b_.atoms_[kWmDeleteWindow]};
   XSetWMProtocols(dpy(), win_, protocols, 1);
 
+  UpdateMotifHints();
+  if (style_.stayOnTop) SetAboveState();
+  // Every top-level window is an ordinary window of the application's group, transient for
+  // none. Window managers disagree about anything more: metacity, mutter and xfwm4 lift a dialog
+  // (or a window transient for the group's leader) above the group's stay-on-top windows, while
+  // kwin and icewm lift a normal window transient for the leader above them. Only this way does
+  // a stay-on-top window stay in front of the program's other windows under all of them.
+  ::Atom type = b_.atoms_[kNetWmWindowTypeNormal];
+  XChangeProperty(dpy(), win_, b_.atoms_[kNetWmWindowType], XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&type), 1);
+  UpdateSizeHints();
+}
+
+void X11Window::UpdateMotifHints() {
   long functions = kMwmFuncMove, decorations = kMwmDecorBorder | kMwmDecorTitle;
   if (style_.sizeable) {
     functions |= kMwmFuncResize;
@@ -225,24 +257,49 @@ void X11Window::InitTopLevel() {
     decorations |= kMwmDecorMaximize;
   }
   if (style_.closeButton) functions |= kMwmFuncClose;
+  // A disabled window offers the user no frame functions at all. The decorations stay as they
+  // are, so that the frame keeps its size and the window does not move.
+  if (!enabled_) functions = 0;
   long motif[5] = {kMwmHintsFunctions | kMwmHintsDecorations, functions, decorations, 0, 0};
   XChangeProperty(dpy(), win_, b_.atoms_[kMotifWmHints], b_.atoms_[kMotifWmHints], 32,
                   PropModeReplace, reinterpret_cast<unsigned char*>(motif), 5);
+}
 
-  // The state is read by the window manager when the window is first mapped; a window's frame
-  // style does not change later, so no _NET_WM_STATE client message is ever needed.
-  if (style_.stayOnTop) {
-    ::Atom above = b_.atoms_[kNetWmStateAbove];
-    XChangeProperty(dpy(), win_, b_.atoms_[kNetWmState], XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&above), 1);
+void X11Window::SetEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  // Window managers read the hints again when they change on a managed window.
+  if (kind_ == WindowKind::kTopLevel) UpdateMotifHints();
+}
+
+void X11Window::SetAboveState() {
+  // Read by the window manager when it maps the window; a withdrawn window loses its state
+  // (EWMH), so this is set again before every map.
+  ::Atom above = b_.atoms_[kNetWmStateAbove];
+  XChangeProperty(dpy(), win_, b_.atoms_[kNetWmState], XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&above), 1);
+}
+
+void X11Window::AssertAboveState() {
+  // Another program may withdraw the window and map it again behind our back; the manager has
+  // then dropped the state. Ask for it again on the mapped window (EWMH: 1 adds, source 1 is an
+  // application). Asking for a state the window already has changes nothing.
+  std::vector<long> state = b_.GetLongs(win_, b_.atoms_[kNetWmState], XA_ATOM);
+  const long above = static_cast<long>(b_.atoms_[kNetWmStateAbove]);
+  if (std::find(state.begin(), state.end(), above) != state.end()) return;
+  if (!b_.WindowManagerPresent()) {
+    SetAboveState();
+    return;
   }
-  // A dialog belongs to the hidden application window, not to another visible window: that keeps
-  // it in the normal layer, below a stay-on-top window, instead of being lifted above it.
-  ::Atom type = b_.atoms_[style_.dialog ? kNetWmWindowTypeDialog : kNetWmWindowTypeNormal];
-  XChangeProperty(dpy(), win_, b_.atoms_[kNetWmWindowType], XA_ATOM, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(&type), 1);
-  if (style_.dialog) XSetTransientForHint(dpy(), win_, b_.leader_);
-  UpdateSizeHints();
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = win_;
+  e.xclient.message_type = b_.atoms_[kNetWmState];
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1;
+  e.xclient.data.l[1] = above;
+  e.xclient.data.l[3] = 1;
+  XSendEvent(dpy(), b_.root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
 }
 
 void X11Window::UpdateSizeHints() {
@@ -352,6 +409,7 @@ void X11Window::SetIcon(const Image& icon) {
 void X11Window::Show() {
   shown_ = true;
   if (kind_ == WindowKind::kChild && (width_ == 0 || height_ == 0)) return;
+  if (kind_ == WindowKind::kTopLevel && style_.stayOnTop) SetAboveState();
   if (kind_ == WindowKind::kPopup)
     XMapRaised(dpy(), win_);
   else

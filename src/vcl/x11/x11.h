@@ -227,7 +227,7 @@ class X11Window : public Window {
   void Show() override;
   void Hide() override;
   void Activate() override;
-  void SetEnabled(bool enabled) override { enabled_ = enabled; }
+  void SetEnabled(bool enabled) override;
   void Invalidate(const Rect& r) override;
   void SetCursor(CursorShape shape) override;
   std::uintptr_t NativeHandle() const override { return win_; }
@@ -240,6 +240,9 @@ class X11Window : public Window {
   Display* dpy() const { return b_.dpy_; }
   void InitTopLevel();
   void UpdateSizeHints();
+  void UpdateMotifHints();
+  void SetAboveState();
+  void AssertAboveState();
   void AddDamage(const Rect& r);
   void CheckMoved();
 
