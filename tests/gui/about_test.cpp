@@ -69,6 +69,7 @@ class AboutTest : public ::testing::TestWithParam<const Profile*> {
       box = gui::WaitForWindow(d_, query);
     }
     if (!box) return box;
+    if (auto settled = gui::WaitForSettled(d_, *box); !settled) return gui::Fail(settled.error());
     auto active = gui::WaitFor(
         "the About box to be active", [&] { return gui::ActiveWindow(d_) == *box; },
         gui::Deadline());

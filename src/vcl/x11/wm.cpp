@@ -439,7 +439,13 @@ void X11Window::Activate() {
     XSendEvent(dpy(), b_.root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XRaiseWindow(dpy(), win_);
   } else {
+    // Nobody else keeps the stay-on-top windows in front: raise them again over this one.
     XRaiseWindow(dpy(), win_);
+    for (const auto& [id, window] : b_.windows_) {
+      if (window != this && window->kind_ == WindowKind::kTopLevel && window->style_.stayOnTop &&
+          window->mapped_)
+        XRaiseWindow(dpy(), id);
+    }
     XSetInputFocus(dpy(), win_, RevertToParent, CurrentTime);
   }
   XFlush(dpy());
