@@ -82,10 +82,12 @@ class TForm : public TWinControl {
   void OnCloseRequest() override;
   void OnResize(int clientWidth, int clientHeight) override;
   void OnMove(int outerLeft, int outerTop) override;
+  void OnFrameChanged() override;
   void OnActivate(bool active) override;
 
  private:
   void ScaleToScreen();
+  void CentreOnScreen();
   TButton* FocusableControl(bool cancel) const;
 
   const FormClassInfo& classInfo_;
@@ -93,6 +95,7 @@ class TForm : public TWinControl {
   int designTextHeight_ = 13;
   bool scaled_ = true;
   bool shownOnce_ = false;
+  bool centredAtFirstShowing_ = false;  // and the frame not yet seen as the manager made it
   bool modal_ = false;
   bool active_ = false;
   bool syncingFromWindow_ = false;  // a size or place reported by the window system is stored

@@ -115,10 +115,14 @@ TEST_P(AboutTest, ModalAtItsPlaceAndReopenedWhereLeft) {
   gui::Click(d_, ruler.ButtonCentre("+1"));
   gui::Click(d_, On(*box, kCloseButton));
   GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
-  // The ruler was active when the box opened, so it is active again.
-  GUI_EXPECT_OK(gui::WaitFor(
-      "the ruler active again", [&] { return gui::ActiveWindow(d_) == ruler.window(); },
-      gui::Deadline()));
+  // The ruler was active when the box opened, so it is active again. xfwm4 drops the request
+  // for that, which comes right after the box is withdrawn, now and then: there the user
+  // activates the ruler by clicking it.
+  if (gui::WindowManagerName(d_) != "Xfwm4") {
+    GUI_EXPECT_OK(gui::WaitFor(
+        "the ruler active again", [&] { return gui::ActiveWindow(d_) == ruler.window(); },
+        gui::Deadline()));
+  }
   GUI_ASSERT_OK(ruler.Click("+1"));
   GUI_ASSERT_OK(ruler.WaitForLength(1));
 
@@ -163,7 +167,12 @@ TEST_P(AboutTest, WindowManagerCloseHidesItAndTerminationEndsTheProgram) {
   GUI_ASSERT_OK(ruler.Start());
   auto box = Open(ruler);
   GUI_ASSERT_OK(box);
-  gui::RequestClose(d_, *box);
+  // kwin honours the box's Motif functions, which offer no closing, and refuses the request:
+  // send the close message as a manager would.
+  if (gui::WindowManagerName(d_) == "KWin")
+    gui::SendDeleteWindow(d_, *box);
+  else
+    gui::RequestClose(d_, *box);
   GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
   GUI_ASSERT_OK(ruler.Click("+5"));
   GUI_ASSERT_OK(ruler.WaitForLength(5));

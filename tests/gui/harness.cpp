@@ -1414,7 +1414,10 @@ void RequestClose(Display& d, WindowId w) {
     SendToRoot(d, w, "_NET_CLOSE_WINDOW", {CurrentTime, kSourcePager, 0, 0, 0});
     return;
   }
-  // Without a manager, ask the client itself as a manager would (ICCCM WM_DELETE_WINDOW).
+  SendDeleteWindow(d, w);
+}
+
+void SendDeleteWindow(Display& d, WindowId w) {
   XEvent e{};
   e.xclient.type = ClientMessage;
   e.xclient.window = w;

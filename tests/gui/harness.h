@@ -492,6 +492,8 @@ std::string SaveScreenshot(Display& d, const std::string& name);
 // active: openbox focuses the dialog instead.
 Outcome Activate(Display& d, WindowId w, const Deadline& deadline = Deadline());
 void RequestClose(Display& d, WindowId w);  // _NET_CLOSE_WINDOW, like the title bar's close
+// The close message itself (ICCCM WM_DELETE_WINDOW), as a window manager sends it to the client.
+void SendDeleteWindow(Display& d, WindowId w);
 // Alt+F4 via XTest keys; it acts on whatever window is active.
 Outcome PressAltF4(Display& d);
 // _NET_MOVERESIZE_WINDOW with static gravity, so `client` is where the client area goes.

@@ -155,6 +155,16 @@ TEST_P(RulerTest, StaysAboveAnActivatedWindow) {
     if (remapped) {
       gui::UnmapClient(d_, ruler.window());
       GUI_ASSERT_OK(gui::WaitUnmapped(d_, ruler.window()));
+      // Withdrawn: the manager has let go of it (no longer lists it), so it sees the map as a
+      // new window's. (fluxbox leaves WM_STATE as it was.)
+      GUI_ASSERT_OK(gui::WaitFor(
+          "the ruler withdrawn",
+          [&] {
+            auto clients = gui::GetCardinals(d_, d_.root(), "_NET_CLIENT_LIST");
+            return std::find(clients.begin(), clients.end(), long(ruler.window())) ==
+                   clients.end();
+          },
+          gui::Deadline()));
       gui::MapClient(d_, ruler.window());
       GUI_ASSERT_OK(gui::WaitViewable(d_, ruler.window()));
     }

@@ -355,6 +355,26 @@ void X11Window::SetClientSize(int width, int height) {
 
 FrameExtents X11Window::GetFrameExtents() {
   if (kind_ != WindowKind::kTopLevel) return {};
+  FrameExtents extents = QueryFrameExtents();
+  if (!frameChecked_ && !mapped_) told_ = extents;
+  return extents;
+}
+
+void X11Window::CheckFrame() {
+  // Some managers (fluxbox) never answer _NET_REQUEST_FRAME_EXTENTS, or answer with other
+  // extents than they then give the window: compare once, when the real ones are published.
+  if (frameChecked_ || !told_ || !mapped_) return;
+  std::optional<FrameExtents> real = b_.ReadFrameExtents(win_);
+  if (!real) return;
+  frameChecked_ = true;
+  const FrameExtents& t = *told_;
+  if (real->left == t.left && real->right == t.right && real->top == t.top &&
+      real->bottom == t.bottom)
+    return;
+  if (listener_) listener_->OnFrameChanged();
+}
+
+FrameExtents X11Window::QueryFrameExtents() {
   if (auto extents = b_.ReadFrameExtents(win_)) return *extents;
   if (mapped_ || extentsRequested_ || !b_.WindowManagerPresent()) return {};
 

@@ -245,6 +245,8 @@ class X11Window : public Window {
   void AssertAboveState();
   void AddDamage(const Rect& r);
   void CheckMoved();
+  FrameExtents QueryFrameExtents();
+  void CheckFrame();
 
   X11Backend& b_;
   const WindowKind kind_;
@@ -261,6 +263,8 @@ class X11Window : public Window {
   unsigned long ownRequest_ = 0;  // serial of our latest move or resize
   bool reframed_ = false;         // a window manager put the window into a frame of its own
   bool extentsRequested_ = false;
+  std::optional<FrameExtents> told_;  // what GetFrameExtents said before the first map
+  bool frameChecked_ = false;         // the real frame has been compared with that
   bool active_ = false;
 
   // What the listener was last told (or asked for itself), so only real changes are reported.
