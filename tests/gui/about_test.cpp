@@ -111,10 +111,30 @@ TEST_P(AboutTest, ModalAtItsPlaceAndReopenedWhereLeft) {
   EXPECT_EQ((*motif)[1] & (kFuncMinimize | kFuncMaximize | kFuncClose), 0);
   EXPECT_EQ((*motif)[1] & (kFuncResize | kFuncMove), kFuncResize | kFuncMove);
 
+  // The disabled ruler offers no frame functions; managers that honour that (here openbox,
+  // metacity and mutter) offer no moving or sizing it. Enabled again, it offers them again.
+  const auto rulerFunctions = [&] {
+    return gui::MotifWmHints(d_, ruler.window()).value_or(std::array<long, 5>{0, -1})[1];
+  };
+  const std::string wm = gui::WindowManagerName(d_);
+  const bool honours = wm == "Openbox" || wm == "Metacity" || wm == "Mutter";
+  const auto offersMoving = [&] {
+    const auto actions = gui::GetAtomNames(d_, ruler.window(), "_NET_WM_ALLOWED_ACTIONS");
+    return std::find(actions.begin(), actions.end(), "_NET_WM_ACTION_MOVE") != actions.end() ||
+           std::find(actions.begin(), actions.end(), "_NET_WM_ACTION_RESIZE") != actions.end();
+  };
+  EXPECT_EQ(rulerFunctions(), 0);
+  if (honours) {
+    GUI_EXPECT_OK(gui::WaitFor(
+        "the ruler fixed", [&] { return !offersMoving(); }, gui::Deadline()));
+  }
+
   // The ruler takes no clicks while the box is shown.
   gui::Click(d_, ruler.ButtonCentre("+1"));
   gui::Click(d_, On(*box, kCloseButton));
   GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
+  EXPECT_EQ(rulerFunctions(), kFuncResize | kFuncMove | kFuncClose);
+  if (honours) GUI_EXPECT_OK(gui::WaitFor("the ruler movable", offersMoving, gui::Deadline()));
   // The ruler was active when the box opened, so it is active again. xfwm4 drops the request
   // for that, which comes right after the box is withdrawn, now and then: there the user
   // activates the ruler by clicking it.
@@ -191,7 +211,10 @@ TEST_P(AboutTest, StaysBehindTheRulerWhereTheyOverlap) {
   gui::RequestMoveResize(d_, *box, {r.x - 150, r.y - 60, 294, 154});
   GUI_ASSERT_OK(gui::WaitForClientRect(
       d_, *box, [&](const Rect& c) { return c.x == r.x - 150 && c.y == r.y - 60; }));
-  // The whole ruler, readout and bar included, still shows as it was.
+  // The whole ruler, readout and bar included, still shows as it was; also once the box has
+  // been activated again where it lies.
+  GUI_ASSERT_OK(ruler.WaitForLength(0));
+  GUI_ASSERT_OK(gui::Activate(d_, *box));
   GUI_ASSERT_OK(ruler.WaitForLength(0));
 }
 

@@ -912,8 +912,7 @@ Outcome WaitForSettled(Display& d, WindowId w, const Deadline& deadline,
   std::optional<Rect> last;
   auto since = std::chrono::steady_clock::now();
   auto same = [](const std::optional<Rect>& a, const std::optional<Rect>& b) {
-    return a && b && a->x == b->x && a->y == b->y && a->width == b->width &&
-           a->height == b->height;
+    return a && b && a->x == b->x && a->y == b->y && a->width == b->width && a->height == b->height;
   };
   return WaitFor(
       Str("window 0x", std::hex, w, " to stay in one place"),

@@ -161,8 +161,7 @@ TEST_P(RulerTest, StaysAboveAnActivatedWindow) {
           "the ruler withdrawn",
           [&] {
             auto clients = gui::GetCardinals(d_, d_.root(), "_NET_CLIENT_LIST");
-            return std::find(clients.begin(), clients.end(), long(ruler.window())) ==
-                   clients.end();
+            return std::find(clients.begin(), clients.end(), long(ruler.window())) == clients.end();
           },
           gui::Deadline()));
       gui::MapClient(d_, ruler.window());
@@ -170,9 +169,9 @@ TEST_P(RulerTest, StaysAboveAnActivatedWindow) {
     }
     const Rect client = ruler.Client();
     // Overlapping the ruler, with its own centre (where Show checks its colour) left clear.
-    gui::HelperWindow other(
-        d_, {client.x - 50, client.y - 50, client.width + 400, client.height + 400}, 0x00FF00,
-        "other");
+    gui::HelperWindow other(d_,
+                            {client.x - 50, client.y - 50, client.width + 400, client.height + 400},
+                            0x00FF00, "other");
     GUI_ASSERT_OK(other.Show());
     GUI_ASSERT_OK(other.Raise());
     EXPECT_EQ(gui::ActiveWindow(d_), other.id());

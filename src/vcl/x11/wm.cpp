@@ -269,7 +269,10 @@ void X11Window::SetEnabled(bool enabled) {
   if (enabled == enabled_) return;
   enabled_ = enabled;
   // Window managers read the hints again when they change on a managed window.
-  if (kind_ == WindowKind::kTopLevel) UpdateMotifHints();
+  if (kind_ == WindowKind::kTopLevel) {
+    UpdateMotifHints();
+    if (style_.sizeable) UpdateSizeHints();
+  }
 }
 
 void X11Window::SetAboveState() {
@@ -312,7 +315,9 @@ void X11Window::UpdateSizeHints() {
     hints->x = x_;
     hints->y = y_;
   }
-  if (!style_.sizeable && width_ > 0 && height_ > 0) {
+  // A disabled window keeps its size too: managers that ignore a change of the Motif functions
+  // (metacity, mutter) still read this.
+  if ((!style_.sizeable || !enabled_) && width_ > 0 && height_ > 0) {
     hints->flags |= PMinSize | PMaxSize;
     hints->min_width = hints->max_width = width_;
     hints->min_height = hints->max_height = height_;
