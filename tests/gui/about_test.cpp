@@ -212,8 +212,10 @@ TEST_P(AboutTest, StaysBehindTheRulerWhereTheyOverlap) {
   GUI_ASSERT_OK(gui::WaitForClientRect(
       d_, *box, [&](const Rect& c) { return c.x == r.x - 150 && c.y == r.y - 60; }));
   // The whole ruler, readout and bar included, still shows as it was; also once the box has
-  // been activated again where it lies.
+  // been activated again where it lies. (Without a window manager only another program can do
+  // that, by raising the box itself, and nothing keeps the ruler above it.)
   GUI_ASSERT_OK(ruler.WaitForLength(0));
+  if (gui::WindowManagerName(d_).empty()) return;
   GUI_ASSERT_OK(gui::Activate(d_, *box));
   GUI_ASSERT_OK(ruler.WaitForLength(0));
 }
