@@ -316,7 +316,7 @@ void X11Window::UpdateSizeHints() {
     hints->y = y_;
   }
   // A disabled window keeps its size too: managers that ignore a change of the Motif functions
-  // (metacity, mutter) still read this.
+  // (metacity, mutter, kwin) still read this.
   if ((!style_.sizeable || !enabled_) && width_ > 0 && height_ > 0) {
     hints->flags |= PMinSize | PMaxSize;
     hints->min_width = hints->max_width = width_;
