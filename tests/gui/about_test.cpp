@@ -135,14 +135,10 @@ TEST_P(AboutTest, ModalAtItsPlaceAndReopenedWhereLeft) {
   GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
   EXPECT_EQ(rulerFunctions(), kFuncResize | kFuncMove | kFuncClose);
   if (honours) GUI_EXPECT_OK(gui::WaitFor("the ruler movable", offersMoving, gui::Deadline()));
-  // The ruler was active when the box opened, so it is active again. xfwm4 drops the request
-  // for that, which comes right after the box is withdrawn, now and then: there the user
-  // activates the ruler by clicking it.
-  if (gui::WindowManagerName(d_) != "Xfwm4") {
-    GUI_EXPECT_OK(gui::WaitFor(
-        "the ruler active again", [&] { return gui::ActiveWindow(d_) == ruler.window(); },
-        gui::Deadline()));
-  }
+  // The ruler was active when the box opened, so it is active again.
+  GUI_EXPECT_OK(gui::WaitFor(
+      "the ruler active again", [&] { return gui::ActiveWindow(d_) == ruler.window(); },
+      gui::Deadline()));
   GUI_ASSERT_OK(ruler.Click("+1"));
   GUI_ASSERT_OK(ruler.WaitForLength(1));
 

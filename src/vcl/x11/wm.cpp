@@ -163,7 +163,6 @@ int X11Backend::PixelsPerInch() {
   return static_cast<int>(std::lround(DisplayWidth(dpy_, screen_) * 25.4 / widthMm));
 }
 
-
 X11Window::X11Window(X11Backend& backend, WindowKind kind, X11Window* parent,
                      const FrameStyle& style, WindowListener* listener)
     : b_(backend), kind_(kind), style_(style), listener_(listener), damage_(XCreateRegion()) {
@@ -450,6 +449,34 @@ void X11Window::Hide() {
     XUnmapWindow(dpy(), win_);
 }
 
+Time X11Window::ServerTime() {
+  // The time of the request itself, not of the last input we saw: a manager that has changed
+  // anything about the window since (xfwm4, after its hints changed) refuses an older one. A
+  // zero-length append to a property of our own has the server stamp the time (ICCCM 2.1).
+  if (!b_.timeAtom_) b_.timeAtom_ = XInternAtom(dpy(), "_VCL_SERVER_TIME", False);
+  XChangeProperty(dpy(), win_, b_.timeAtom_, XA_STRING, 8, PropModeAppend, nullptr, 0);
+  XFlush(dpy());
+  struct Match {
+    ::Window window;
+    ::Atom property;
+  } match{win_, b_.timeAtom_};
+  auto isStamp = [](Display*, XEvent* e, XPointer arg) -> Bool {
+    auto* m = reinterpret_cast<Match*>(arg);
+    return e->type == PropertyNotify && e->xproperty.window == m->window &&
+           e->xproperty.atom == m->property;
+  };
+  const auto deadline = Clock::now() + std::chrono::milliseconds(200);
+  XEvent stamp;
+  while (!XCheckIfEvent(dpy(), &stamp, isStamp, reinterpret_cast<XPointer>(&match))) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return b_.lastEventTime_;
+    pollfd fd{ConnectionNumber(dpy()), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(left));
+  }
+  return stamp.xproperty.time;
+}
+
 void X11Window::Activate() {
   if (kind_ != WindowKind::kTopLevel) return;
   if (b_.WindowManagerPresent()) {
@@ -460,7 +487,7 @@ void X11Window::Activate() {
     e.xclient.message_type = b_.atoms_[kNetActiveWindow];
     e.xclient.format = 32;
     e.xclient.data.l[0] = 1;
-    e.xclient.data.l[1] = static_cast<long>(b_.lastEventTime_);
+    e.xclient.data.l[1] = static_cast<long>(ServerTime());
     XSendEvent(dpy(), b_.root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XRaiseWindow(dpy(), win_);
   } else {

@@ -142,6 +142,7 @@ class X11Backend : public Backend {
   ::Atom atoms_[kAtomCount];
   Cursor dragCursor_ = 0;  // made on first use, see DragCursor
   Time lastEventTime_ = CurrentTime;
+  ::Atom timeAtom_ = 0;  // a property of our own that only stamps the server's time
 
   std::string appTitle_, appInstance_;
   std::vector<long> appIcon_;
@@ -247,6 +248,7 @@ class X11Window : public Window {
   void CheckMoved();
   FrameExtents QueryFrameExtents();
   void CheckFrame();
+  Time ServerTime();
 
   X11Backend& b_;
   const WindowKind kind_;
