@@ -283,6 +283,13 @@ Outcome WaitForWindowManager(Display& d, const Deadline& deadline) {
     d.Sync();
     if (managed) {
       ready.insert(name);
+      // The first synthetic key switches the server to the XTest keyboard, and mutter loses the
+      // first key combination it sees after that (its Alt+F4 went unnoticed): tap a harmless
+      // key now, before any test presses one.
+      KeyCode shift = XKeysymToKeycode(d.raw(), XK_Shift_L);
+      XTestFakeKeyEvent(d.raw(), shift, True, CurrentTime);
+      XTestFakeKeyEvent(d.raw(), shift, False, CurrentTime);
+      d.Sync();
       return {};
     }
   }
