@@ -33,9 +33,21 @@ esac
 
 tmp=$(mktemp -d)
 xvfb_pid=""; wm_pid=""; bus_pid=""
+# Ends a process of ours: politely, and for good if it has not ended within two seconds
+# (fluxbox now and then hangs in its SIGTERM handler).
+stop() {
+  local pid=$1 i state
+  kill "$pid" 2>/dev/null || return 0
+  for i in $(seq 40); do
+    state=$(ps -o stat= -p "$pid" 2>/dev/null)
+    case "$state" in "" | Z*) return 0 ;; esac
+    sleep 0.05
+  done
+  kill -KILL "$pid" 2>/dev/null
+}
 cleanup() {
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "$wm_pid" ] && stop "$wm_pid"
+  [ -n "$xvfb_pid" ] && stop "$xvfb_pid"
   [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$tmp"
