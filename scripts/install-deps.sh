@@ -8,6 +8,9 @@ packages=(
   fonts-dejavu-core fonts-liberation2
   libgtest-dev libpng-dev
   xvfb openbox x11-utils xdg-utils imagemagick
+  # The other window managers the programs are tested under, and what they and the test
+  # sessions need (a session bus, xrandr for monitors).
+  xfwm4 metacity mutter kwin-x11 icewm fluxbox dbus dbus-x11 x11-xserver-utils
   "$@"
 )
 missing=()
@@ -19,5 +22,18 @@ echo "Installing: ${missing[*]}" >&2
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
-$sudo apt-get update -qq
-$sudo apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+# Another package install may hold apt's locks: wait for it rather than fail. apt-get waits for
+# the dpkg lock itself (DPkg::Lock::Timeout); for the lock of the package lists it may not, so
+# an update that fails on a lock is tried again until the same time is up.
+wait_seconds=600
+lock_timeout=(-o "DPkg::Lock::Timeout=$wait_seconds")
+deadline=$((SECONDS + wait_seconds))
+until output=$($sudo apt-get "${lock_timeout[@]}" update -qq 2>&1); do
+  if ! grep -q "Could not get lock" <<<"$output" || [ $SECONDS -ge $deadline ]; then
+    echo "$output" >&2
+    exit 1
+  fi
+  echo "Waiting for another package install to finish..." >&2
+  sleep 5
+done
+$sudo apt-get "${lock_timeout[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

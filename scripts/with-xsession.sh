@@ -1,27 +1,54 @@
 #!/usr/bin/env bash
-# Runs a command on a private virtual X display (Xvfb) managed by openbox, then tears both down.
-#   scripts/with-xsession.sh [--dpi N] [--size WxH] [--depth D] -- command args...
+# Runs a command on a private virtual X display (Xvfb) under a window manager, then tears both
+# down.
+#   scripts/with-xsession.sh [--dpi N] [--size WxH] [--depth D] [--wm NAME]
+#                            [--monitors W/MMxH/MM+X+Y,...] -- command args...
+# --wm: openbox (the default), xfwm4, metacity, mutter, kwin_x11, icewm, fluxbox, or none.
+# --monitors: RandR monitors splitting the screen (xrandr --setmonitor), the first one primary.
 # The command inherits DISPLAY; its exit code is ours. Xvfb picks a free display number itself.
 set -u
 dpi=96
 size=1280x1024
 depth=24
+wm=openbox
+monitors=""
+usage="usage: $0 [--dpi N] [--size WxH] [--depth D] [--wm NAME] [--monitors SPEC] -- command..."
 while [ $# -gt 0 ]; do
   case "$1" in
     --dpi) dpi=$2; shift 2 ;;
     --size) size=$2; shift 2 ;;
     --depth) depth=$2; shift 2 ;;
+    --wm) wm=$2; shift 2 ;;
+    --monitors) monitors=$2; shift 2 ;;
     --) shift; break ;;
     *) break ;;
   esac
 done
-[ $# -gt 0 ] || { echo "usage: $0 [--dpi N] [--size WxH] [--depth D] -- command..." >&2; exit 2; }
+[ $# -gt 0 ] || { echo "$usage" >&2; exit 2; }
+case "$wm" in
+  openbox | xfwm4 | metacity | mutter | kwin_x11 | icewm | fluxbox | none) ;;
+  *) echo "unknown window manager '$wm' (openbox, xfwm4, metacity, mutter, kwin_x11, icewm, fluxbox, none)" >&2
+     exit 2 ;;
+esac
 
 tmp=$(mktemp -d)
-xvfb_pid=""; wm_pid=""
+xvfb_pid=""; wm_pid=""; bus_pid=""
+# Ends a process of ours: politely, and for good if it has not ended within two seconds
+# (fluxbox now and then hangs in its SIGTERM handler).
+stop() {
+  local pid=$1 i state
+  kill "$pid" 2>/dev/null || return 0
+  for i in $(seq 40); do
+    state=$(ps -o stat= -p "$pid" 2>/dev/null)
+    case "$state" in "" | Z*) return 0 ;; esac
+    sleep 0.05
+  done
+  kill -KILL "$pid" 2>/dev/null
+}
 cleanup() {
-  [ -n "$wm_pid" ] && kill "$wm_pid" 2>/dev/null
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "$wm_pid" ] && stop "$wm_pid"
+  [ -n "$xvfb_pid" ] && stop "$xvfb_pid"
+  [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
   wait 2>/dev/null
   rm -rf "$tmp"
 }
@@ -45,16 +72,100 @@ until xdpyinfo >/dev/null 2>&1; do
   sleep 0.05
 done
 
-# openbox as Debian configures it, less the bindings that make it take every press on a window
-# through a grab of its own (to focus and raise it first): under load it handed synthetic
-# presses on late, which made clicks arrive in bursts. Tests focus windows explicitly.
-sed '/<context name="Client">/,/<\/context>/d' /etc/xdg/openbox/rc.xml >"$tmp/rc.xml"
-openbox --sm-disable --config-file "$tmp/rc.xml" >"$tmp/openbox.log" 2>&1 &
-wm_pid=$!
-until xprop -root _NET_SUPPORTING_WM_CHECK 2>/dev/null | grep -q 'window id'; do
-  kill -0 "$wm_pid" 2>/dev/null || { echo "openbox failed:" >&2; cat "$tmp/openbox.log" >&2; exit 1; }
-  [ $SECONDS -lt $deadline ] || { echo "openbox did not start" >&2; exit 1; }
-  sleep 0.05
-done
+# Monitors are set before the window manager starts, so that it sees them from the start. The
+# first one takes the output (and so replaces the monitor that covers the whole screen) and is
+# primary ("*" before its name); the others are further areas of the same screen.
+if [ -n "$monitors" ]; then
+  output=$(xrandr --query | awk '/ connected/ { print $1; exit }')
+  n=0
+  IFS=, read -r -a specs <<<"$monitors"
+  for spec in "${specs[@]}"; do
+    if [ $n -eq 0 ]; then name="*m0" target=$output; else name="m$n" target=none; fi
+    xrandr --setmonitor "$name" "$spec" "$target" >/dev/null ||
+      { echo "bad monitor '$spec'" >&2; exit 2; }
+    n=$((n + 1))
+  done
+fi
+
+# Desktop managers that want a session bus get a private one, never the caller's.
+start_bus() {
+  eval "$(dbus-daemon --session --fork --nopidfile --print-address=1 --print-pid=1 |
+    { read -r address; read -r pid; echo "export DBUS_SESSION_BUS_ADDRESS='$address'; bus_pid=$pid"; })"
+}
+
+log="$tmp/wm.log"
+case "$wm" in
+  openbox)
+    # openbox as Debian configures it, less the bindings that make it take every press on a
+    # window through a grab of its own (to focus and raise it first): under load it handed
+    # synthetic presses on late, which made clicks arrive in bursts. Tests focus windows
+    # explicitly.
+    sed '/<context name="Client">/,/<\/context>/d' /etc/xdg/openbox/rc.xml >"$tmp/rc.xml"
+    openbox --sm-disable --config-file "$tmp/rc.xml" >"$log" 2>&1 &
+    wm_pid=$! ;;
+  xfwm4)
+    start_bus
+    xfwm4 --compositor=off --sm-client-disable >"$log" 2>&1 &
+    wm_pid=$! ;;
+  metacity)
+    start_bus
+    metacity --sm-disable --no-composite >"$log" 2>&1 &
+    wm_pid=$! ;;
+  mutter)
+    start_bus
+    mutter --x11 --replace --sm-disable >"$log" 2>&1 &
+    wm_pid=$! ;;
+  kwin_x11)
+    start_bus
+    # Plain X11 drawing: no compositor to start or to cover windows with effects.
+    KWIN_COMPOSE=N kwin_x11 >"$log" 2>&1 &
+    wm_pid=$! ;;
+  icewm)
+    icewm >"$log" 2>&1 &
+    wm_pid=$! ;;
+  fluxbox)
+    # Its own files in a home of its own; no wallpaper, whose setter complains in a window of
+    # its own when no image viewer is installed.
+    mkdir -p "$tmp/.fluxbox"
+    echo 'background: none' >"$tmp/.fluxbox/overlay"
+    echo "session.styleOverlay: $tmp/.fluxbox/overlay" >"$tmp/.fluxbox/init"
+    HOME="$tmp" fluxbox >"$log" 2>&1 &
+    wm_pid=$! ;;
+esac
+if [ "$wm" != none ]; then
+  # The manager is up when the root names a check window that names itself (EWMH).
+  managed() {
+    local check
+    check=$(xprop -root -notype 32x ' $0\n' _NET_SUPPORTING_WM_CHECK 2>/dev/null | awk '{ print $2 }')
+    [ -n "$check" ] && xprop -id "$check" -notype 32x ' $0\n' _NET_SUPPORTING_WM_CHECK 2>/dev/null |
+      grep -q "$check"
+  }
+  until managed; do
+    kill -0 "$wm_pid" 2>/dev/null || { echo "$wm failed:" >&2; cat "$log" >&2; exit 1; }
+    [ $SECONDS -lt $deadline ] || { echo "$wm did not start:" >&2; cat "$log" >&2; exit 1; }
+    sleep 0.05
+  done
+  # Some managers name their check window before they manage windows: wait until one has
+  # managed a probe window (listed it as a client), and until it has let it go again.
+  xmessage -name probe -geometry 60x30+0+0 probe >/dev/null 2>&1 &
+  probe_pid=$!
+  probe_listed() {
+    local w
+    for w in $(xprop -root _NET_CLIENT_LIST 2>/dev/null | grep -o '0x[0-9a-f]*'); do
+      xprop -id "$w" WM_CLASS 2>/dev/null | grep -q '"probe"' && return 0
+    done
+    return 1
+  }
+  until probe_listed; do
+    [ $SECONDS -lt $deadline ] || { echo "$wm manages no windows:" >&2; cat "$log" >&2; exit 1; }
+    sleep 0.05
+  done
+  kill "$probe_pid"
+  wait "$probe_pid" 2>/dev/null
+  while probe_listed; do
+    [ $SECONDS -lt $deadline ] || { echo "$wm keeps a closed window" >&2; exit 1; }
+    sleep 0.05
+  done
+fi
 
 "$@"

@@ -87,6 +87,9 @@ class WindowListener {
   virtual void OnResize(int /*clientWidth*/, int /*clientHeight*/) {}
   // The outer frame's top-left moved, in screen coordinates.
   virtual void OnMove(int /*outerLeft*/, int /*outerTop*/) {}
+  // Once shown, the window manager's frame turned out other than GetFrameExtents said before
+  // (some managers cannot tell in advance). Told once, at the first showing.
+  virtual void OnFrameChanged() {}
   virtual void OnActivate(bool /*active*/) {}
   // Any press in progress is off: the window was hidden or unmapped, lost the keyboard focus or
   // lost the mouse capture to someone else. Drop pressed looks and the capture.
@@ -114,7 +117,7 @@ struct FrameStyle {
   bool maximizeButton = false;
   bool closeButton = true;
   bool stayOnTop = false;
-  // A dialog: kept with (transient for) the hidden application window.
+  // A dialog: a secondary window of the application, never in front of its stay-on-top windows.
   bool dialog = false;
 };
 

@@ -185,11 +185,8 @@ void TForm::VisibleChanged() {
     if (!shownOnce_) {
       shownOnce_ = true;
       if (Position == TPosition::poScreenCenter) {
-        // Centred by the outer frame on the whole primary screen, once.
-        const backend::Rect screen = Platform().PrimaryScreen();
-        const int left = std::max(0, (screen.w - OuterWidth()) / 2);
-        const int top = std::max(0, (screen.h - OuterHeight()) / 2);
-        SetBounds(screen.x + left, screen.y + top, width_, height_);
+        CentreOnScreen();
+        centredAtFirstShowing_ = true;
       }
     }
     // Shown again where it was last: the window manager forgets a withdrawn window's place.
@@ -340,6 +337,22 @@ void TForm::OnResize(int clientWidth, int clientHeight) {
   syncingFromWindow_ = true;
   SetBounds(left_, top_, clientWidth, clientHeight);
   syncingFromWindow_ = false;
+}
+
+// Centred by the outer frame on the whole primary screen, once.
+void TForm::CentreOnScreen() {
+  const backend::Rect screen = Platform().PrimaryScreen();
+  const int left = std::max(0, (screen.w - OuterWidth()) / 2);
+  const int top = std::max(0, (screen.h - OuterHeight()) / 2);
+  SetBounds(screen.x + left, screen.y + top, width_, height_);
+}
+
+// The frame that the centring counted on was not the one the window manager made: centre again
+// with the real one, this once.
+void TForm::OnFrameChanged() {
+  if (!centredAtFirstShowing_) return;
+  centredAtFirstShowing_ = false;
+  CentreOnScreen();
 }
 
 void TForm::OnMove(int outerLeft, int outerTop) {

@@ -88,6 +88,7 @@ class TForm : public TWinControl {
   void OnDestroyed() override;
   void OnResize(int clientWidth, int clientHeight) override;
   void OnMove(int outerLeft, int outerTop) override;
+  void OnFrameChanged() override;
   void OnActivate(bool active) override;
   void OnDpiChanged(int ppi, const backend::Rect& suggested) override;
 
@@ -102,6 +103,7 @@ class TForm : public TWinControl {
     unsigned kept = 0;
   };
   void RecordDesign();
+  void CentreOnScreen();
   TButton* FocusableControl(bool cancel) const;
 
   const FormClassInfo& classInfo_;
@@ -110,6 +112,7 @@ class TForm : public TWinControl {
   bool scaled_ = true;
   std::vector<DesignedLayout> design_;  // the form first, then its controls
   bool shownOnce_ = false;
+  bool centredAtFirstShowing_ = false;  // and the frame not yet seen as the manager made it
   bool modal_ = false;
   bool windowLost_ = false;  // another program destroyed the native window: made anew when shown
   bool active_ = false;

@@ -69,6 +69,7 @@ class AboutTest : public ::testing::TestWithParam<const Profile*> {
       box = gui::WaitForWindow(d_, query);
     }
     if (!box) return box;
+    if (auto settled = gui::WaitForSettled(d_, *box); !settled) return gui::Fail(settled.error());
     auto active = gui::WaitFor(
         "the About box to be active", [&] { return gui::ActiveWindow(d_) == *box; },
         gui::Deadline());
@@ -99,8 +100,10 @@ TEST_P(AboutTest, ModalAtItsPlaceAndReopenedWhereLeft) {
   const Rect client = gui::ClientRect(d_, *box).value_or(Rect{});
   EXPECT_EQ(client.width, 294);
   EXPECT_EQ(client.height, 154);
-  // Owned by the hidden application window, not by the ruler; no frame buttons asked for.
-  EXPECT_EQ(gui::TransientFor(d_, *box), gui::WindowGroup(d_, ruler.window()));
+  // One of the application's windows (its group), transient for no other window: that would
+  // lift it above the stay-on-top ruler under some managers. No frame buttons asked for.
+  EXPECT_EQ(gui::WindowGroup(d_, *box), gui::WindowGroup(d_, ruler.window()));
+  EXPECT_EQ(gui::TransientFor(d_, *box), std::nullopt);
   const auto motif = gui::MotifWmHints(d_, *box);
   ASSERT_TRUE(motif);
   constexpr long kFuncResize = 2, kFuncMove = 4, kFuncMinimize = 8, kFuncMaximize = 16,
@@ -108,10 +111,30 @@ TEST_P(AboutTest, ModalAtItsPlaceAndReopenedWhereLeft) {
   EXPECT_EQ((*motif)[1] & (kFuncMinimize | kFuncMaximize | kFuncClose), 0);
   EXPECT_EQ((*motif)[1] & (kFuncResize | kFuncMove), kFuncResize | kFuncMove);
 
+  // The disabled ruler offers no frame functions; managers that honour that (here openbox,
+  // metacity and mutter) offer no moving or sizing it. Enabled again, it offers them again.
+  const auto rulerFunctions = [&] {
+    return gui::MotifWmHints(d_, ruler.window()).value_or(std::array<long, 5>{0, -1})[1];
+  };
+  const std::string wm = gui::WindowManagerName(d_);
+  const bool honours = wm == "Openbox" || wm == "Metacity" || wm == "Mutter";
+  const auto offersMoving = [&] {
+    const auto actions = gui::GetAtomNames(d_, ruler.window(), "_NET_WM_ALLOWED_ACTIONS");
+    return std::find(actions.begin(), actions.end(), "_NET_WM_ACTION_MOVE") != actions.end() ||
+           std::find(actions.begin(), actions.end(), "_NET_WM_ACTION_RESIZE") != actions.end();
+  };
+  EXPECT_EQ(rulerFunctions(), 0);
+  if (honours) {
+    GUI_EXPECT_OK(gui::WaitFor(
+        "the ruler fixed", [&] { return !offersMoving(); }, gui::Deadline()));
+  }
+
   // The ruler takes no clicks while the box is shown.
   gui::Click(d_, ruler.ButtonCentre("+1"));
   gui::Click(d_, On(*box, kCloseButton));
   GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
+  EXPECT_EQ(rulerFunctions(), kFuncResize | kFuncMove | kFuncClose);
+  if (honours) GUI_EXPECT_OK(gui::WaitFor("the ruler movable", offersMoving, gui::Deadline()));
   // The ruler was active when the box opened, so it is active again.
   GUI_EXPECT_OK(gui::WaitFor(
       "the ruler active again", [&] { return gui::ActiveWindow(d_) == ruler.window(); },
@@ -160,7 +183,12 @@ TEST_P(AboutTest, WindowManagerCloseHidesItAndTerminationEndsTheProgram) {
   GUI_ASSERT_OK(ruler.Start());
   auto box = Open(ruler);
   GUI_ASSERT_OK(box);
-  gui::RequestClose(d_, *box);
+  // kwin honours the box's Motif functions, which offer no closing, and refuses the request:
+  // send the close message as a manager would.
+  if (gui::WindowManagerName(d_) == "KWin")
+    gui::SendDeleteWindow(d_, *box);
+  else
+    gui::RequestClose(d_, *box);
   GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
   GUI_ASSERT_OK(ruler.Click("+5"));
   GUI_ASSERT_OK(ruler.WaitForLength(5));
@@ -179,7 +207,12 @@ TEST_P(AboutTest, StaysBehindTheRulerWhereTheyOverlap) {
   gui::RequestMoveResize(d_, *box, {r.x - 150, r.y - 60, 294, 154});
   GUI_ASSERT_OK(gui::WaitForClientRect(
       d_, *box, [&](const Rect& c) { return c.x == r.x - 150 && c.y == r.y - 60; }));
-  // The whole ruler, readout and bar included, still shows as it was.
+  // The whole ruler, readout and bar included, still shows as it was; also once the box has
+  // been activated again where it lies. (Without a window manager only another program can do
+  // that, by raising the box itself, and nothing keeps the ruler above it.)
+  GUI_ASSERT_OK(ruler.WaitForLength(0));
+  if (gui::WindowManagerName(d_).empty()) return;
+  GUI_ASSERT_OK(gui::Activate(d_, *box));
   GUI_ASSERT_OK(ruler.WaitForLength(0));
 }
 

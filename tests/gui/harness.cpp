@@ -7,6 +7,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xrandr.h>
 #include <fcntl.h>
 #include <png.h>
 #include <signal.h>
@@ -291,6 +292,9 @@ Outcome WaitForWindowManager(Display& d, const Deadline& deadline) {
   static std::set<std::string> ready;  // display names
   std::string name = DisplayString(d.raw());
   if (ready.count(name)) return {};
+  // The session starts its manager, if any, before the programs: without a check window on the
+  // root there is none to wait for.
+  if (WindowManagerName(d).empty()) return {};
   while (!deadline.Expired()) {
     XSetWindowAttributes attributes{};
     attributes.background_pixel = BlackPixel(d.raw(), DefaultScreen(d.raw()));
@@ -304,6 +308,13 @@ Outcome WaitForWindowManager(Display& d, const Deadline& deadline) {
     d.Sync();
     if (managed) {
       ready.insert(name);
+      // The first synthetic key switches the server to the XTest keyboard, and mutter loses the
+      // first key combination it sees after that (its Alt+F4 went unnoticed): tap a harmless
+      // key now, before any test presses one.
+      KeyCode shift = XKeysymToKeycode(d.raw(), XK_Shift_L);
+      XTestFakeKeyEvent(d.raw(), shift, True, CurrentTime);
+      XTestFakeKeyEvent(d.raw(), shift, False, CurrentTime);
+      d.Sync();
       return {};
     }
   }
@@ -681,14 +692,77 @@ std::optional<pid_t> WmPid(Display& d, WindowId w) {
 }
 
 std::optional<WindowId> ActiveWindow(Display& d) {
-  return FirstWindow(d, d.root(), "_NET_ACTIVE_WINDOW");
+  if (!WindowManagerName(d).empty()) return FirstWindow(d, d.root(), "_NET_ACTIVE_WINDOW");
+  // Without a manager the active window is the one with the keyboard focus.
+  ::Window focus = 0;
+  int revert = 0;
+  XGetInputFocus(d.raw(), &focus, &revert);
+  if (focus == None || focus == PointerRoot) return std::nullopt;
+  return TopLevelAncestor(d, focus);
 }
 
 std::vector<WindowId> ClientListStacking(Display& d) {
   std::vector<WindowId> result;
-  for (long w : GetCardinals(d, d.root(), "_NET_CLIENT_LIST_STACKING"))
-    result.push_back(static_cast<WindowId>(w));
+  if (auto p = GetProperty(d, d.root(), "_NET_CLIENT_LIST_STACKING")) {
+    for (long w : p->items) result.push_back(static_cast<WindowId>(w));
+    return result;
+  }
+  // Some managers (xfwm4) publish the list only once they restack: take the server's order of
+  // the clients' frames then. Without a manager, the clients are the root's mapped children.
+  const bool managed = !WindowManagerName(d).empty();
+  std::map<WindowId, WindowId> clientOfFrame;
+  for (long w : GetCardinals(d, d.root(), "_NET_CLIENT_LIST"))
+    if (auto frame = TopLevelAncestor(d, static_cast<WindowId>(w)))
+      clientOfFrame[*frame] = static_cast<WindowId>(w);
+  ErrorTrap trap(d);
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  if (XQueryTree(d.raw(), d.root(), &root, &parent, &children, &count)) {
+    for (unsigned i = 0; i < count; ++i) {
+      auto it = clientOfFrame.find(children[i]);
+      XWindowAttributes a;
+      if (it != clientOfFrame.end())
+        result.push_back(it->second);
+      else if (!managed && XGetWindowAttributes(d.raw(), children[i], &a) &&
+               a.map_state == IsViewable && !a.override_redirect)
+        result.push_back(children[i]);
+    }
+  }
+  if (children) XFree(children);
   return result;
+}
+
+void UnmapClient(Display& d, WindowId w) {
+  XUnmapWindow(d.raw(), w);
+  d.Sync();
+}
+
+void MapClient(Display& d, WindowId w) {
+  XMapWindow(d.raw(), w);
+  d.Sync();
+}
+
+Rect PrimaryMonitor(Display& d) {
+  Rect result{0, 0, d.width(), d.height()};
+  int count = 0;
+  XRRMonitorInfo* monitors = XRRGetMonitors(d.raw(), d.root(), True, &count);
+  if (!monitors) return result;
+  const XRRMonitorInfo* chosen = count > 0 ? &monitors[0] : nullptr;
+  for (int i = 0; i < count; ++i) {
+    if (monitors[i].primary) {
+      chosen = &monitors[i];
+      break;
+    }
+  }
+  if (chosen) result = Rect{chosen->x, chosen->y, chosen->width, chosen->height};
+  XRRFreeMonitors(monitors);
+  return result;
+}
+
+std::string WindowManagerName(Display& d) {
+  auto check = GetCardinals(d, d.root(), "_NET_SUPPORTING_WM_CHECK");
+  if (check.empty()) return "";
+  return GetText(d, static_cast<WindowId>(check[0]), "_NET_WM_NAME").value_or("unnamed");
 }
 
 std::optional<SizeHints> NormalHints(Display& d, WindowId w) {
@@ -863,6 +937,27 @@ std::optional<WindowId> TopLevelAncestor(Display& d, WindowId w) {
     if (parent == root || parent == 0) return w;
     w = parent;
   }
+}
+
+Outcome WaitForSettled(Display& d, WindowId w, const Deadline& deadline,
+                       std::chrono::milliseconds quiet) {
+  std::optional<Rect> last;
+  auto since = std::chrono::steady_clock::now();
+  auto same = [](const std::optional<Rect>& a, const std::optional<Rect>& b) {
+    return a && b && a->x == b->x && a->y == b->y && a->width == b->width && a->height == b->height;
+  };
+  return WaitFor(
+      Str("window 0x", std::hex, w, " to stay in one place"),
+      [&] {
+        auto now = std::chrono::steady_clock::now();
+        auto rect = ClientRect(d, w);
+        if (!same(rect, last)) {
+          last = rect;
+          since = now;
+        }
+        return now - since >= quiet;
+      },
+      deadline);
 }
 
 Outcome WaitForClientRect(Display& d, WindowId w, const std::function<bool(const Rect&)>& done,
@@ -1267,7 +1362,15 @@ bool OnTopOfItsLayer(Display& d, WindowId w) {
 }  // namespace
 
 Outcome Activate(Display& d, WindowId w, const Deadline& deadline) {
-  auto send = [&] { SendToRoot(d, w, "_NET_ACTIVE_WINDOW", {kSourcePager, CurrentTime, 0, 0, 0}); };
+  auto send = [&] {
+    if (WindowManagerName(d).empty()) {
+      XRaiseWindow(d.raw(), w);
+      XSetInputFocus(d.raw(), w, RevertToParent, CurrentTime);
+      d.Sync();
+    } else {
+      SendToRoot(d, w, "_NET_ACTIVE_WINDOW", {kSourcePager, CurrentTime, 0, 0, 0});
+    }
+  };
   send();
   // _NET_ACTIVE_WINDOW may still name `w` from before, and openbox has been seen to drop a
   // request now and then: so wait for the raise too, and ask again every half second.
@@ -1291,7 +1394,23 @@ Outcome Activate(Display& d, WindowId w, const Deadline& deadline) {
 }
 
 void RequestClose(Display& d, WindowId w) {
-  SendToRoot(d, w, "_NET_CLOSE_WINDOW", {CurrentTime, kSourcePager, 0, 0, 0});
+  if (!WindowManagerName(d).empty()) {
+    SendToRoot(d, w, "_NET_CLOSE_WINDOW", {CurrentTime, kSourcePager, 0, 0, 0});
+    return;
+  }
+  SendDeleteWindow(d, w);
+}
+
+void SendDeleteWindow(Display& d, WindowId w) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = w;
+  e.xclient.message_type = d.Atom("WM_PROTOCOLS");
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = static_cast<long>(d.Atom("WM_DELETE_WINDOW"));
+  e.xclient.data.l[1] = CurrentTime;
+  XSendEvent(d.raw(), w, False, NoEventMask, &e);
+  d.Sync();
 }
 
 Outcome PressAltF4(Display& d) {
@@ -1300,6 +1419,10 @@ Outcome PressAltF4(Display& d) {
 
 void RequestMoveResize(Display& d, WindowId w, const Rect& client) {
   // Bits 8-11: x, y, width, height present; bits 12-13: source; low byte: gravity.
+  if (WindowManagerName(d).empty()) {
+    MoveResizeClient(d, w, client);
+    return;
+  }
   long flags = StaticGravity | (0xF << 8) | (kSourcePager << 12);
   SendToRoot(d, w, "_NET_MOVERESIZE_WINDOW",
              {flags, client.x, client.y, client.width, client.height});

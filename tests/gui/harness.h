@@ -333,6 +333,10 @@ std::optional<WindowId> WindowGroup(Display& d, WindowId w);  // WM_HINTS window
 std::optional<pid_t> WmPid(Display& d, WindowId w);           // _NET_WM_PID
 std::optional<WindowId> ActiveWindow(Display& d);             // _NET_ACTIVE_WINDOW on the root
 std::vector<WindowId> ClientListStacking(Display& d);         // bottom to top
+// The running window manager's _NET_WM_NAME ("Openbox", "Mutter", ...); empty without one.
+std::string WindowManagerName(Display& d);
+// The primary RandR monitor (else the first one; else the whole screen).
+Rect PrimaryMonitor(Display& d);
 // WM_NORMAL_HINTS; a field is 0 when its flag is absent.
 struct SizeHints {
   long flags = 0;  // Xlib's USPosition, PMinSize, ... bits
@@ -368,6 +372,9 @@ bool Exists(Display& d, WindowId w);
 Outcome WaitViewable(Display& d, WindowId w, const Deadline& deadline = Deadline());
 Outcome WaitGone(Display& d, WindowId w, const Deadline& deadline = Deadline());  // destroyed
 Outcome WaitUnmapped(Display& d, WindowId w, const Deadline& deadline = Deadline());
+// Unmaps or maps a client window the way another program does (xdotool windowunmap, windowmap).
+void UnmapClient(Display& d, WindowId w);
+void MapClient(Display& d, WindowId w);
 // Until `w` has left _NET_CLIENT_LIST, i.e. the window manager has finished with it. Wait for
 // this before the next test when a program's window closes: the X server hands the same window
 // ids to the next connection, and openbox mistakes a new window for an old one it has not yet
@@ -389,6 +396,10 @@ std::optional<WindowId> TopLevelAncestor(Display& d, WindowId w);
 // Waits until `done` holds for the window's client rect.
 Outcome WaitForClientRect(Display& d, WindowId w, const std::function<bool(const Rect&)>& done,
                           const Deadline& deadline = Deadline());
+// Waits until the window's client rect has stayed the same for `quiet`: some managers (kwin)
+// show a new frame at 0,0 before they move it to its place.
+Outcome WaitForSettled(Display& d, WindowId w, const Deadline& deadline = Deadline(),
+                       std::chrono::milliseconds quiet = std::chrono::milliseconds(250));
 
 // ---------------------------------------------------------------------------------------------
 // Input, through XTest only; each call flushes and syncs so the server has the events.
@@ -481,6 +492,8 @@ std::string SaveScreenshot(Display& d, const std::string& name);
 // active: openbox focuses the dialog instead.
 Outcome Activate(Display& d, WindowId w, const Deadline& deadline = Deadline());
 void RequestClose(Display& d, WindowId w);  // _NET_CLOSE_WINDOW, like the title bar's close
+// The close message itself (ICCCM WM_DELETE_WINDOW), as a window manager sends it to the client.
+void SendDeleteWindow(Display& d, WindowId w);
 // Alt+F4 via XTest keys; it acts on whatever window is active.
 Outcome PressAltF4(Display& d);
 // _NET_MOVERESIZE_WINDOW with static gravity, so `client` is where the client area goes.

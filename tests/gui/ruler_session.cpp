@@ -112,6 +112,8 @@ gui::Outcome Ruler::Start() {
   auto window = gui::WaitForWindow(d_, gui::WindowQuery(process_->pid(), p_.name));
   if (!window) return gui::Fail(window.error() + "\nstderr: " + process_->Stderr());
   window_ = *window;
+  gui::Outcome settled = gui::WaitForSettled(d_, window_);
+  if (!settled) return settled;
   return WaitForLength(0);
 }
 

@@ -45,8 +45,10 @@ TEST_P(RulerTest, StartsCentredOnTopWithEmptyBar) {
   EXPECT_EQ(client.height, P().clientHeight);
   const auto frame = gui::FrameRect(d_, ruler.window());
   ASSERT_TRUE(frame);
-  EXPECT_EQ(frame->x, std::max(0, (d_.width() - frame->width) / 2));
-  EXPECT_EQ(frame->y, std::max(0, (d_.height() - frame->height) / 2));
+  // On the primary monitor where the screen is split into several.
+  const Rect screen = gui::PrimaryMonitor(d_);
+  EXPECT_EQ(frame->x, screen.x + std::max(0, (screen.width - frame->width) / 2));
+  EXPECT_EQ(frame->y, screen.y + std::max(0, (screen.height - frame->height) / 2));
 
   const auto state = gui::NetWmState(d_, ruler.window());
   EXPECT_NE(std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE"), state.end());
@@ -140,19 +142,41 @@ TEST_P(RulerTest, ClickSemantics) {
 }
 
 TEST_P(RulerTest, StaysAboveAnActivatedWindow) {
+  if (gui::WindowManagerName(d_).empty())
+    GTEST_SKIP() << "without a window manager no window stays on top: the last one raised is";
   Ruler ruler(d_, P());
   GUI_ASSERT_OK(ruler.Start());
   GUI_ASSERT_OK(ruler.Click("+10", 2));
   GUI_ASSERT_OK(ruler.WaitForLength(20));
-  const Rect client = ruler.Client();
-  // Overlapping the ruler, with its own centre (where Show checks its colour) left clear.
-  gui::HelperWindow other(d_,
-                          {client.x - 50, client.y - 50, client.width + 400, client.height + 400},
-                          0x00FF00, "other");
-  GUI_ASSERT_OK(other.Show());
-  GUI_ASSERT_OK(other.Raise());
-  EXPECT_EQ(gui::ActiveWindow(d_), other.id());
-  GUI_ASSERT_OK(ruler.WaitForLength(20));
+  // The second time round another program has unmapped and mapped the ruler again, which
+  // makes window managers forget its state.
+  for (bool remapped : {false, true}) {
+    SCOPED_TRACE(remapped ? "unmapped and mapped again" : "as started");
+    if (remapped) {
+      gui::UnmapClient(d_, ruler.window());
+      GUI_ASSERT_OK(gui::WaitUnmapped(d_, ruler.window()));
+      // Withdrawn: the manager has let go of it (no longer lists it), so it sees the map as a
+      // new window's. (fluxbox leaves WM_STATE as it was.)
+      GUI_ASSERT_OK(gui::WaitFor(
+          "the ruler withdrawn",
+          [&] {
+            auto clients = gui::GetCardinals(d_, d_.root(), "_NET_CLIENT_LIST");
+            return std::find(clients.begin(), clients.end(), long(ruler.window())) == clients.end();
+          },
+          gui::Deadline()));
+      gui::MapClient(d_, ruler.window());
+      GUI_ASSERT_OK(gui::WaitViewable(d_, ruler.window()));
+    }
+    const Rect client = ruler.Client();
+    // Overlapping the ruler, with its own centre (where Show checks its colour) left clear.
+    gui::HelperWindow other(d_,
+                            {client.x - 50, client.y - 50, client.width + 400, client.height + 400},
+                            0x00FF00, "other");
+    GUI_ASSERT_OK(other.Show());
+    GUI_ASSERT_OK(other.Raise());
+    EXPECT_EQ(gui::ActiveWindow(d_), other.id());
+    GUI_ASSERT_OK(ruler.WaitForLength(20));
+  }
 }
 
 TEST_P(RulerTest, OnlyTheAboutButtonShowsATooltip) {
@@ -191,7 +215,10 @@ class EndTest : public RulerTest {};
 
 TEST_P(EndTest, EveryWayToCloseEndsWithExitCodeZero) {
   enum class Way { kCloseButton, kAltF4, kTerm, kHangUp };
+  const bool managed = !gui::WindowManagerName(d_).empty();
   for (Way way : {Way::kCloseButton, Way::kAltF4, Way::kTerm, Way::kHangUp}) {
+    // Alt+F4 is a window manager's key binding.
+    if (way == Way::kAltF4 && !managed) continue;
     Ruler ruler(d_, P());
     GUI_ASSERT_OK(ruler.Start());
     switch (way) {

@@ -416,10 +416,13 @@ TEST_F(BackendTest, ApplicationIdentityIsOnEveryTopLevelWindow) {
     EXPECT_TRUE(Contains(Longs(w->NativeHandle(), "WM_PROTOCOLS"), AtomOf("WM_DELETE_WINDOW")));
     EXPECT_EQ(Longs(w->NativeHandle(), "WM_HINTS").at(8), leader);
   }
-  EXPECT_EQ(Longs(dialog->NativeHandle(), "WM_TRANSIENT_FOR"), std::vector<long>{leader});
-  EXPECT_TRUE(Longs(main->NativeHandle(), "WM_TRANSIENT_FOR").empty());
-  EXPECT_EQ(Longs(dialog->NativeHandle(), "_NET_WM_WINDOW_TYPE"),
-            std::vector<long>{AtomOf("_NET_WM_WINDOW_TYPE_DIALOG")});
+  // A dialog is an ordinary member of the group: a dialog type or a transient-for makes one
+  // window manager or another lift it above the group's stay-on-top windows.
+  for (be::Window* w : {main.get(), dialog.get()}) {
+    EXPECT_TRUE(Longs(w->NativeHandle(), "WM_TRANSIENT_FOR").empty());
+    EXPECT_EQ(Longs(w->NativeHandle(), "_NET_WM_WINDOW_TYPE"),
+              std::vector<long>{AtomOf("_NET_WM_WINDOW_TYPE_NORMAL")});
+  }
 }
 
 TEST_F(BackendTest, FrameStyleBecomesMotifHintsAndSizeHints) {
@@ -449,6 +452,15 @@ TEST_F(BackendTest, FrameStyleBecomesMotifHintsAndSizeHints) {
     EXPECT_EQ(motif[0], 1 | 2);
     EXPECT_EQ(motif[1], c.functions);
     EXPECT_EQ(motif[2], c.decorations);
+    // Disabled, the window offers no functions; its frame stays as it was. Enabled again, it
+    // offers them again.
+    w->SetEnabled(false);
+    Sync(*w);
+    EXPECT_EQ(Longs(w->NativeHandle(), "_MOTIF_WM_HINTS"),
+              (std::vector<long>{1 | 2, 0, c.decorations, 0, 0}));
+    w->SetEnabled(true);
+    Sync(*w);
+    EXPECT_EQ(Longs(w->NativeHandle(), "_MOTIF_WM_HINTS"), motif);
 
     XSizeHints hints;
     long supplied;

@@ -262,7 +262,9 @@ void X11Window::HandleEvent(XEvent& event) {
   switch (event.type) {
     case MapNotify:
       mapped_ = true;
+      if (kind_ == WindowKind::kTopLevel && style_.stayOnTop) AssertAboveState();
       if (kind_ == WindowKind::kTopLevel && !outdated) CheckMoved();
+      if (kind_ == WindowKind::kTopLevel) CheckFrame();
       return;
     case UnmapNotify:
       mapped_ = false;
@@ -283,7 +285,10 @@ void X11Window::HandleEvent(XEvent& event) {
       reframed_ = event.xreparent.parent != b_.root_;
       return;
     case PropertyNotify:
-      if (event.xproperty.atom == b_.atoms_[kNetFrameExtents] && mapped_ && !outdated) CheckMoved();
+      if (event.xproperty.atom == b_.atoms_[kNetFrameExtents] && mapped_) {
+        if (!outdated) CheckMoved();
+        CheckFrame();
+      }
       return;
     case ConfigureNotify:
       if (outdated) return;

@@ -107,8 +107,26 @@ bool X11Backend::WindowManagerPresent() {
 
 Rect X11Backend::PrimaryScreen() {
   Rect result{0, 0, DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_)};
-  int eventBase, errorBase;
-  if (!XRRQueryExtension(dpy_, &eventBase, &errorBase)) return result;
+  int eventBase, errorBase, major = 0, minor = 0;
+  if (!XRRQueryExtension(dpy_, &eventBase, &errorBase) || !XRRQueryVersion(dpy_, &major, &minor))
+    return result;
+  // RandR 1.5 monitors are what desktops call monitors, also where one output is split into
+  // several (xrandr --setmonitor): the primary one, else the first.
+  if (major > 1 || (major == 1 && minor >= 5)) {
+    int count = 0;
+    XRRMonitorInfo* monitors = XRRGetMonitors(dpy_, root_, True, &count);
+    if (monitors) {
+      const XRRMonitorInfo* chosen = nullptr;
+      for (int i = 0; i < count && !chosen; ++i)
+        if (monitors[i].primary) chosen = &monitors[i];
+      if (!chosen && count > 0) chosen = &monitors[0];
+      const bool found = chosen && chosen->width > 0 && chosen->height > 0;
+      if (found) result = Rect{chosen->x, chosen->y, chosen->width, chosen->height};
+      XRRFreeMonitors(monitors);
+      if (found) return result;
+    }
+  }
+  // Older servers: the primary output's picture, else the first connected output's.
   XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy_, root_);
   if (!res) return result;
   // The primary output if one is set, else the first connected output that shows something.
@@ -228,6 +246,20 @@ void X11Window::InitTopLevel() {
   ::Atom protocols[] = {b_.atoms_[kWmDeleteWindow]};
   XSetWMProtocols(dpy(), win_, protocols, 1);
 
+  UpdateMotifHints();
+  if (style_.stayOnTop) SetAboveState();
+  // Every top-level window is an ordinary window of the application's group, transient for
+  // none. Window managers disagree about anything more: metacity, mutter and xfwm4 lift a dialog
+  // (or a window transient for the group's leader) above the group's stay-on-top windows, while
+  // kwin and icewm lift a normal window transient for the leader above them. Only this way does
+  // a stay-on-top window stay in front of the program's other windows under all of them.
+  ::Atom type = b_.atoms_[kNetWmWindowTypeNormal];
+  XChangeProperty(dpy(), win_, b_.atoms_[kNetWmWindowType], XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&type), 1);
+  UpdateSizeHints();
+}
+
+void X11Window::UpdateMotifHints() {
   long functions = kMwmFuncMove, decorations = kMwmDecorBorder | kMwmDecorTitle;
   if (style_.sizeable) {
     functions |= kMwmFuncResize;
@@ -243,24 +275,52 @@ void X11Window::InitTopLevel() {
     decorations |= kMwmDecorMaximize;
   }
   if (style_.closeButton) functions |= kMwmFuncClose;
+  // A disabled window offers the user no frame functions at all. The decorations stay as they
+  // are, so that the frame keeps its size and the window does not move.
+  if (!enabled_) functions = 0;
   long motif[5] = {kMwmHintsFunctions | kMwmHintsDecorations, functions, decorations, 0, 0};
   XChangeProperty(dpy(), win_, b_.atoms_[kMotifWmHints], b_.atoms_[kMotifWmHints], 32,
                   PropModeReplace, reinterpret_cast<unsigned char*>(motif), 5);
+}
 
-  // The state is read by the window manager when the window is first mapped; a window's frame
-  // style does not change later, so no _NET_WM_STATE client message is ever needed.
-  if (style_.stayOnTop) {
-    ::Atom above = b_.atoms_[kNetWmStateAbove];
-    XChangeProperty(dpy(), win_, b_.atoms_[kNetWmState], XA_ATOM, 32, PropModeReplace,
-                    reinterpret_cast<unsigned char*>(&above), 1);
+void X11Window::SetEnabled(bool enabled) {
+  if (enabled == enabled_) return;
+  enabled_ = enabled;
+  // Window managers read the hints again when they change on a managed window.
+  if (kind_ == WindowKind::kTopLevel) {
+    UpdateMotifHints();
+    if (style_.sizeable) UpdateSizeHints();
   }
-  // A dialog belongs to the hidden application window, not to another visible window: that keeps
-  // it in the normal layer, below a stay-on-top window, instead of being lifted above it.
-  ::Atom type = b_.atoms_[style_.dialog ? kNetWmWindowTypeDialog : kNetWmWindowTypeNormal];
-  XChangeProperty(dpy(), win_, b_.atoms_[kNetWmWindowType], XA_ATOM, 32, PropModeReplace,
-                  reinterpret_cast<unsigned char*>(&type), 1);
-  if (style_.dialog) XSetTransientForHint(dpy(), win_, b_.leader_);
-  UpdateSizeHints();
+}
+
+void X11Window::SetAboveState() {
+  // Read by the window manager when it maps the window; a withdrawn window loses its state
+  // (EWMH), so this is set again before every map.
+  ::Atom above = b_.atoms_[kNetWmStateAbove];
+  XChangeProperty(dpy(), win_, b_.atoms_[kNetWmState], XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&above), 1);
+}
+
+void X11Window::AssertAboveState() {
+  // Another program may withdraw the window and map it again behind our back; the manager has
+  // then dropped the state. Ask for it again on the mapped window (EWMH: 1 adds, source 1 is an
+  // application). Asking for a state the window already has changes nothing.
+  std::vector<long> state = b_.GetLongs(win_, b_.atoms_[kNetWmState], XA_ATOM);
+  const long above = static_cast<long>(b_.atoms_[kNetWmStateAbove]);
+  if (std::find(state.begin(), state.end(), above) != state.end()) return;
+  if (!b_.WindowManagerPresent()) {
+    SetAboveState();
+    return;
+  }
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = win_;
+  e.xclient.message_type = b_.atoms_[kNetWmState];
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = 1;
+  e.xclient.data.l[1] = above;
+  e.xclient.data.l[3] = 1;
+  XSendEvent(dpy(), b_.root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
 }
 
 void X11Window::UpdateSizeHints() {
@@ -273,7 +333,9 @@ void X11Window::UpdateSizeHints() {
     hints->x = x_;
     hints->y = y_;
   }
-  if (!style_.sizeable && width_ > 0 && height_ > 0) {
+  // A disabled window keeps its size too: managers that ignore a change of the Motif functions
+  // (metacity, mutter, kwin) still read this.
+  if ((!style_.sizeable || !enabled_) && width_ > 0 && height_ > 0) {
     hints->flags |= PMinSize | PMaxSize;
     hints->min_width = hints->max_width = width_;
     hints->min_height = hints->max_height = height_;
@@ -316,6 +378,26 @@ void X11Window::SetClientSize(int width, int height) {
 
 FrameExtents X11Window::GetFrameExtents() {
   if (kind_ != WindowKind::kTopLevel) return {};
+  FrameExtents extents = QueryFrameExtents();
+  if (!frameChecked_ && !mapped_) told_ = extents;
+  return extents;
+}
+
+void X11Window::CheckFrame() {
+  // Some managers (fluxbox) never answer _NET_REQUEST_FRAME_EXTENTS, or answer with other
+  // extents than they then give the window: compare once, when the real ones are published.
+  if (frameChecked_ || !told_ || !mapped_) return;
+  std::optional<FrameExtents> real = b_.ReadFrameExtents(win_);
+  if (!real) return;
+  frameChecked_ = true;
+  const FrameExtents& t = *told_;
+  if (real->left == t.left && real->right == t.right && real->top == t.top &&
+      real->bottom == t.bottom)
+    return;
+  if (listener_) listener_->OnFrameChanged();
+}
+
+FrameExtents X11Window::QueryFrameExtents() {
   if (auto extents = b_.ReadFrameExtents(win_)) return *extents;
   if (mapped_ || extentsRequested_ || !b_.WindowManagerPresent()) return {};
 
@@ -370,6 +452,7 @@ void X11Window::SetIcon(const Image& icon) {
 void X11Window::Show() {
   shown_ = true;
   if (kind_ == WindowKind::kChild && (width_ == 0 || height_ == 0)) return;
+  if (kind_ == WindowKind::kTopLevel && style_.stayOnTop) SetAboveState();
   if (kind_ == WindowKind::kPopup)
     XMapRaised(dpy(), win_);
   else
@@ -385,6 +468,34 @@ void X11Window::Hide() {
     XUnmapWindow(dpy(), win_);
 }
 
+Time X11Window::ServerTime() {
+  // The time of the request itself, not of the last input we saw: a manager that has changed
+  // anything about the window since (xfwm4, after its hints changed) refuses an older one. A
+  // zero-length append to a property of our own has the server stamp the time (ICCCM 2.1).
+  if (!b_.timeAtom_) b_.timeAtom_ = XInternAtom(dpy(), "_VCL_SERVER_TIME", False);
+  XChangeProperty(dpy(), win_, b_.timeAtom_, XA_STRING, 8, PropModeAppend, nullptr, 0);
+  XFlush(dpy());
+  struct Match {
+    ::Window window;
+    ::Atom property;
+  } match{win_, b_.timeAtom_};
+  auto isStamp = [](Display*, XEvent* e, XPointer arg) -> Bool {
+    auto* m = reinterpret_cast<Match*>(arg);
+    return e->type == PropertyNotify && e->xproperty.window == m->window &&
+           e->xproperty.atom == m->property;
+  };
+  const auto deadline = Clock::now() + std::chrono::milliseconds(200);
+  XEvent stamp;
+  while (!XCheckIfEvent(dpy(), &stamp, isStamp, reinterpret_cast<XPointer>(&match))) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return b_.lastEventTime_;
+    pollfd fd{ConnectionNumber(dpy()), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(left));
+  }
+  return stamp.xproperty.time;
+}
+
 void X11Window::Activate() {
   if (kind_ != WindowKind::kTopLevel) return;
   // Shown but not mapped is minimised (or not yet mapped, where mapping again is harmless):
@@ -398,11 +509,17 @@ void X11Window::Activate() {
     e.xclient.message_type = b_.atoms_[kNetActiveWindow];
     e.xclient.format = 32;
     e.xclient.data.l[0] = 1;
-    e.xclient.data.l[1] = static_cast<long>(b_.lastEventTime_);
+    e.xclient.data.l[1] = static_cast<long>(ServerTime());
     XSendEvent(dpy(), b_.root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
     XRaiseWindow(dpy(), win_);
   } else {
+    // Nobody else keeps the stay-on-top windows in front: raise them again over this one.
     XRaiseWindow(dpy(), win_);
+    for (const auto& [id, window] : b_.windows_) {
+      if (window != this && window->kind_ == WindowKind::kTopLevel && window->style_.stayOnTop &&
+          window->mapped_)
+        XRaiseWindow(dpy(), id);
+    }
     XSetInputFocus(dpy(), win_, RevertToParent, CurrentTime);
   }
   XFlush(dpy());

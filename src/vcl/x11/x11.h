@@ -138,6 +138,7 @@ class X11Backend : public Backend {
   Cursor dragCursor_ = 0;  // made on first use, see DragCursor
   Time lastEventTime_ = CurrentTime;
   bool dpiWarned_ = false;
+  ::Atom timeAtom_ = 0;  // a property of our own that only stamps the server's time
 
   std::string appTitle_, appInstance_;
   std::vector<long> appIcon_;
@@ -204,7 +205,7 @@ class X11Window : public Window {
   void Show() override;
   void Hide() override;
   void Activate() override;
-  void SetEnabled(bool enabled) override { enabled_ = enabled; }
+  void SetEnabled(bool enabled) override;
   void Invalidate(const Rect& r) override;
   void SetCursor(CursorShape shape) override;
   std::uintptr_t NativeHandle() const override { return win_; }
@@ -217,8 +218,14 @@ class X11Window : public Window {
   Display* dpy() const { return b_.dpy_; }
   void InitTopLevel();
   void UpdateSizeHints();
+  void UpdateMotifHints();
+  void SetAboveState();
+  void AssertAboveState();
   void AddDamage(const Rect& r);
   void CheckMoved();
+  FrameExtents QueryFrameExtents();
+  void CheckFrame();
+  Time ServerTime();
 
   X11Backend& b_;
   const WindowKind kind_;
@@ -235,6 +242,8 @@ class X11Window : public Window {
   unsigned long ownRequest_ = 0;  // serial of our latest move or resize
   bool reframed_ = false;         // a window manager put the window into a frame of its own
   bool extentsRequested_ = false;
+  std::optional<FrameExtents> told_;  // what GetFrameExtents said before the first map
+  bool frameChecked_ = false;         // the real frame has been compared with that
   bool active_ = false;
   bool destroyed_ = false;  // another program destroyed the window
 
