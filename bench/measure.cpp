@@ -372,7 +372,7 @@ int Usage() {
 int main(int argc, char** argv) {
   Options o;
   std::vector<Program> programs;
-  std::vector<std::string> clickSpecs;
+  std::vector<std::string> clickArgs;
   for (int i = 1; i < argc; ++i) {
     std::string arg = argv[i];
     auto value = [&]() -> std::string { return i + 1 < argc ? argv[++i] : ""; };
@@ -393,7 +393,7 @@ int main(int argc, char** argv) {
     else if (arg == "--clicks")
       o.clicks = std::atoi(value().c_str());
     else if (arg == "--click")
-      clickSpecs.push_back(value());
+      clickArgs.push_back(value());
     else if (auto eq = arg.find('='); eq != std::string::npos && eq > 0) {
       Program p;
       p.name = arg.substr(0, eq);
@@ -404,12 +404,12 @@ int main(int argc, char** argv) {
   }
   if (programs.empty() || o.runs < 1 || o.settleMs < 1 || o.idleSeconds < 0 || o.clicks < 0)
     return Usage();
-  for (const std::string& spec : clickSpecs) {
-    const auto eq = spec.find('=');
+  for (const std::string& click : clickArgs) {
+    const auto eq = click.find('=');
     Program* p = nullptr;
     for (Program& candidate : programs)
-      if (eq != std::string::npos && candidate.name == spec.substr(0, eq)) p = &candidate;
-    if (p == nullptr || std::sscanf(spec.c_str() + eq + 1, "%d,%d,%d,%d,%d,%d", &p->cx, &p->cy,
+      if (eq != std::string::npos && candidate.name == click.substr(0, eq)) p = &candidate;
+    if (p == nullptr || std::sscanf(click.c_str() + eq + 1, "%d,%d,%d,%d,%d,%d", &p->cx, &p->cy,
                                     &p->px, &p->py, &p->dx, &p->dy) != 6)
       return Usage();
     p->clicks = true;
@@ -491,8 +491,8 @@ int main(int argc, char** argv) {
   const double refPss = ref ? Median(ref->pssKb) : 0;
 
   std::printf("Start-up, exec to window painted (ms), %d runs each, interleaved\n", o.runs);
-  std::printf("%-14s %8s %8s %8s %8s %8s %10s %8s\n", "program", "median", "q1", "q3", "min",
-              "max", "mapped", "ratio");
+  std::printf("%-14s %8s %8s %8s %8s %8s %10s %8s\n", "program", "median", "q1", "q3", "min", "max",
+              "mapped", "ratio");
   for (const Program& p : programs) {
     if (p.paintMs.empty()) {
       std::printf("%-14s %8s\n", p.name.c_str(), "failed");
@@ -509,8 +509,9 @@ int main(int argc, char** argv) {
   bool anyClicks = false;
   for (const Program& p : programs) anyClicks = anyClicks || !p.clickMs.empty();
   if (anyClicks) {
-    std::printf("\nClick to pixel, XTest release to the bar's new pixel on screen (ms), %d per run\n",
-                o.clicks);
+    std::printf(
+        "\nClick to pixel, XTest release to the bar's new pixel on screen (ms), %d per run\n",
+        o.clicks);
     std::printf("%-14s %8s %8s %8s %8s %8s %8s %8s\n", "program", "clicks", "median", "q1", "q3",
                 "min", "max", "ratio");
     for (const Program& p : programs) {

@@ -12,7 +12,7 @@ size=1280x1024
 depth=24
 wm=openbox
 monitors=""
-usage="usage: $0 [--dpi N] [--size WxH] [--depth D] [--wm NAME] [--monitors SPEC] -- command..."
+usage="usage: $0 [--dpi N] [--size WxH] [--depth D] [--wm NAME] [--monitors GEOMETRY,...] -- command..."
 while [ $# -gt 0 ]; do
   case "$1" in
     --dpi) dpi=$2; shift 2 ;;
@@ -78,11 +78,11 @@ done
 if [ -n "$monitors" ]; then
   output=$(xrandr --query | awk '/ connected/ { print $1; exit }')
   n=0
-  IFS=, read -r -a specs <<<"$monitors"
-  for spec in "${specs[@]}"; do
+  IFS=, read -r -a geometries <<<"$monitors"
+  for geometry in "${geometries[@]}"; do
     if [ $n -eq 0 ]; then name="*m0" target=$output; else name="m$n" target=none; fi
-    xrandr --setmonitor "$name" "$spec" "$target" >/dev/null ||
-      { echo "bad monitor '$spec'" >&2; exit 2; }
+    xrandr --setmonitor "$name" "$geometry" "$target" >/dev/null ||
+      { echo "bad monitor '$geometry'" >&2; exit 2; }
     n=$((n + 1))
   done
 fi

@@ -158,7 +158,9 @@ class TApplication : public TComponent {
   THints& Hints() { return *hints_; }
   void HintMouseMove(TControl* control, int x, int y) { hints_->MouseMove(control, x, y); }
   void HintMouseLeave(TWinControl* window) { hints_->MouseLeave(window); }
-  void CancelHint() { if (hints_) hints_->Cancel(); }
+  void CancelHint() {
+    if (hints_) hints_->Cancel();
+  }
   TControl* HintControl() const { return hints_->Shown(); }
 
  private:

@@ -46,7 +46,9 @@ FakeWindow::FakeWindow(FakeBackend& backend, vcl::backend::WindowKind, FakeWindo
 }
 
 FakeWindow::~FakeWindow() {
-  auto drop = [this](std::vector<FakeWindow*>& v) { v.erase(std::remove(v.begin(), v.end(), this), v.end()); };
+  auto drop = [this](std::vector<FakeWindow*>& v) {
+    v.erase(std::remove(v.begin(), v.end(), this), v.end());
+  };
   if (parent != nullptr) drop(parent->children_);
   drop(b_.windows);
 }
@@ -91,7 +93,8 @@ void FakeWindow::CompositeInto(Pixels& out, int ox, int oy, const Rect& clip) co
   for (int y = mine.y; y < mine.y + mine.h; ++y)
     for (int x = mine.x; x < mine.x + mine.w; ++x)
       out.rgb[static_cast<size_t>(y) * out.width + x] = pixels_.At(x - ox, y - oy);
-  for (FakeWindow* child : children_) child->CompositeInto(out, ox + child->x_, oy + child->y_, mine);
+  for (FakeWindow* child : children_)
+    child->CompositeInto(out, ox + child->x_, oy + child->y_, mine);
 }
 
 FakeWindow* FakeBackend::WindowOf(const vcl::backend::WindowListener* listener) const {

@@ -87,12 +87,11 @@ class FakeBackend : public vcl::backend::Backend {
   // The window whose listener is `listener` (a form or a windowed control), or null.
   FakeWindow* WindowOf(const vcl::backend::WindowListener* listener) const;
 
-  void SetApplication(const std::string&, const std::string&,
-                      const vcl::backend::Image*) override {}
-  std::unique_ptr<vcl::backend::Window> CreateWindow(vcl::backend::WindowKind kind,
-                                                     vcl::backend::Window* parent,
-                                                     const vcl::backend::FrameStyle&,
-                                                     vcl::backend::WindowListener* listener) override;
+  void SetApplication(const std::string&, const std::string&, const vcl::backend::Image*) override {
+  }
+  std::unique_ptr<vcl::backend::Window> CreateWindow(
+      vcl::backend::WindowKind kind, vcl::backend::Window* parent, const vcl::backend::FrameStyle&,
+      vcl::backend::WindowListener* listener) override;
   Rect PrimaryScreen() override { return screen; }
   int PixelsPerInch() override { return ppi; }
   vcl::backend::FontId OpenFont(const vcl::backend::FontSpec& wanted) override;

@@ -2,8 +2,8 @@
 // and readout are checked against the test's own count every 100 clicks, and the process's
 // memory must not grow between click 500 and the end: RSS, and the private pages (USS) that no
 // other process shares. PSS is only reported: it moves with whatever else maps the same
-// libraries on the machine. Run by scripts/test.d/robustness.sh against a build without sanitizers, whose memory
-// figures mean what they say.
+// libraries on the machine. Run by scripts/test.d/robustness.sh against a build without sanitizers,
+// whose memory figures mean what they say.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -80,9 +80,10 @@ TEST_P(ClickSoak, TwoThousandClicksShowTheCountAndKeepMemoryFlat) {
   EXPECT_EQ(longest, p.limit + 9) << "the walk never reached the top of the range";
   EXPECT_LE(atEnd.rssKb, atStart.rssKb + kToleranceKb) << "RSS grew";
   EXPECT_LE(atEnd.privateKb, atStart.privateKb + kToleranceKb) << "private memory grew";
-  std::printf("%s: %d clicks, longest %d, RSS %ld -> %ld kB, USS %ld -> %ld kB, PSS %ld -> %ld kB\n",
-              p.name, kClicks, longest, atStart.rssKb, atEnd.rssKb, atStart.privateKb,
-              atEnd.privateKb, atStart.pssKb, atEnd.pssKb);
+  std::printf(
+      "%s: %d clicks, longest %d, RSS %ld -> %ld kB, USS %ld -> %ld kB, PSS %ld -> %ld kB\n",
+      p.name, kClicks, longest, atStart.rssKb, atEnd.rssKb, atStart.privateKb, atEnd.privateKb,
+      atStart.pssKb, atEnd.pssKb);
   ruler.process().Signal(SIGTERM);
   EXPECT_EQ(ruler.process().WaitExit(), 0);
 }

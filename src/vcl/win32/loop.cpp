@@ -124,7 +124,6 @@ Win32Backend::~Win32Backend() {
   UnregisterClasses();
 }
 
-
 LRESULT CALLBACK Win32Backend::AppWindowProc(HWND hwnd, UINT message, WPARAM wParam,
                                              LPARAM lParam) {
   if (message == WM_NCCREATE) {
@@ -328,8 +327,7 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_CAPTURECHANGED:
       // Someone else took the capture (a window of the system, a menu, a drag): any press in
       // progress is off.
-      if (!releasingCapture_ && reinterpret_cast<HWND>(lParam) != hwnd_)
-        listener_->OnCancelMode();
+      if (!releasingCapture_ && reinterpret_cast<HWND>(lParam) != hwnd_) listener_->OnCancelMode();
       return 0;
     case WM_CANCELMODE:
       // Sent when a system dialog or a menu comes up: give up the capture and the press.

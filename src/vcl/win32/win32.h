@@ -55,7 +55,6 @@ inline COLORREF ToColorRef(Rgb rgb) {
   return RGB((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF);
 }
 
-
 // An icon handle from a straight-alpha picture; null when it cannot be made.
 HICON IconFromImage(const Image& image);
 
@@ -112,7 +111,7 @@ class Win32Backend : public Backend {
   HINSTANCE instance_;
   bool comInitialized_ = false;
   DpiFunctions dpi_;
-  int exitCode_ = 0;  // from a quit message sent from outside
+  int exitCode_ = 0;         // from a quit message sent from outside
   HWND app_ = nullptr;       // the hidden application window
   HDC measureDc_ = nullptr;  // a memory DC on the screen, for measuring text
   HICON appIcon_ = nullptr, appSmallIcon_ = nullptr;  // MAINICON, shared: never destroyed
@@ -123,7 +122,7 @@ class Win32Backend : public Backend {
   // the task bar entry's Close closes.
   std::vector<Win32Window*> topLevels_;
 
-    FontCache<HFONT> fonts_;
+  FontCache<HFONT> fonts_;
 
   std::unordered_map<UINT_PTR, std::function<void()>> timers_;
   TimerId nextTimerId_ = 1;
@@ -209,11 +208,11 @@ class Win32Window : public Window {
   HWND hwnd_ = nullptr;
   DWORD style_ = 0, exStyle_ = 0;
 
-  int width_ = 0, height_ = 0;  // client size
-  int layoutDpi_ = 96;          // the pixels per inch the listener's layout is made for
+  int width_ = 0, height_ = 0;     // client size
+  int layoutDpi_ = 96;             // the pixels per inch the listener's layout is made for
   bool releasingCapture_ = false;  // our own ReleaseCapture: no press is lost
-  bool shown_ = false;          // Show was called, Hide was not
-  bool trackingLeave_ = false;  // TrackMouseEvent is watching for the pointer to leave
+  bool shown_ = false;             // Show was called, Hide was not
+  bool trackingLeave_ = false;     // TrackMouseEvent is watching for the pointer to leave
   HCURSOR cursor_;
   HICON icon_ = nullptr;
 

@@ -224,9 +224,9 @@ void Win32Window::Hide() {
   shown_ = false;
   // ShowWindow(SW_HIDE) would activate some other window, maybe another program's; whoever
   // hides a window gives the activation where it belongs.
-  SetWindowPos(hwnd_, nullptr, 0, 0, 0, 0,
-               SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER |
-                   SWP_NOOWNERZORDER);
+  SetWindowPos(
+      hwnd_, nullptr, 0, 0, 0, 0,
+      SWP_HIDEWINDOW | SWP_NOACTIVATE | SWP_NOMOVE | SWP_NOSIZE | SWP_NOZORDER | SWP_NOOWNERZORDER);
 }
 
 void Win32Window::Activate() {

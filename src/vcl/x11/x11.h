@@ -75,7 +75,6 @@ constexpr long kMwmFuncResize = 2, kMwmFuncMove = 4, kMwmFuncMinimize = 8, kMwmF
 constexpr long kMwmDecorBorder = 2, kMwmDecorResizeH = 4, kMwmDecorTitle = 8, kMwmDecorMenu = 16,
                kMwmDecorMinimize = 32, kMwmDecorMaximize = 64;
 
-
 class X11Window;
 
 class X11Backend : public Backend {
@@ -144,7 +143,7 @@ class X11Backend : public Backend {
   std::vector<long> appIcon_;
   std::unordered_map<::Window, X11Window*> windows_;
 
-    FontCache<XftFont*> fonts_;
+  FontCache<XftFont*> fonts_;
   std::unordered_map<Rgb, XftColor> colors_;
 
   std::vector<Timer> timers_;
