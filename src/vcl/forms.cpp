@@ -84,8 +84,8 @@ void TForm::ScaleForPixelsPerInch(int ppi) {
   };
   enum : unsigned { kLeft = 1, kTop = 2, kWidth = 4, kHeight = 8 };
   for (DesignedLayout& d : design_) {
-    const TRect now = d.control == this ? TRect{0, 0, ClientWidth(), ClientHeight()}
-                                         : d.control->BoundsRect();
+    const TRect now =
+        d.control == this ? TRect{0, 0, ClientWidth(), ClientHeight()} : d.control->BoundsRect();
     if (now.Left != d.applied.Left) d.kept |= kLeft;
     if (now.Top != d.applied.Top) d.kept |= kTop;
     if (now.Width() != d.applied.Width()) d.kept |= kWidth;
@@ -107,8 +107,8 @@ void TForm::ScaleForPixelsPerInch(int ppi) {
     if (d.control != this) d.control->Loaded();
   }
   for (DesignedLayout& d : design_) {
-    d.applied = d.control == this ? TRect{0, 0, ClientWidth(), ClientHeight()}
-                                  : d.control->BoundsRect();
+    d.applied =
+        d.control == this ? TRect{0, 0, ClientWidth(), ClientHeight()} : d.control->BoundsRect();
   }
 }
 
@@ -323,13 +323,7 @@ void TForm::OnCloseRequest() {
 void TForm::OnDestroyed() {
   Dispatch([&] {
     windowLost_ = true;
-    if (modal_) {
-      ModalResult = mrCancel;
-    } else if (Application != nullptr && Application->MainForm() == this) {
-      Application->Terminate();
-    } else {
-      Hide();
-    }
+    Close();
   });
 }
 

@@ -58,24 +58,7 @@ class AboutTest : public ::testing::TestWithParam<const Profile*> {
   }
 
   // Clicks "?" and waits for the box to be shown and active.
-  gui::Result<gui::WindowId> Open(Ruler& ruler) {
-    const gui::WindowQuery query(ruler.process().pid(), P().aboutCaption);
-    gui::Click(d_, ruler.ButtonCentre("?"));
-    auto box = gui::WaitForWindow(d_, query, gui::Deadline(4));
-    if (!box) {
-      // A click can be slow to arrive on a loaded machine. One more is safe: while the box is
-      // up the ruler takes no clicks, so it only counts if the first never arrived.
-      gui::Click(d_, ruler.ButtonCentre("?"));
-      box = gui::WaitForWindow(d_, query);
-    }
-    if (!box) return box;
-    if (auto settled = gui::WaitForSettled(d_, *box); !settled) return gui::Fail(settled.error());
-    auto active = gui::WaitFor(
-        "the About box to be active", [&] { return gui::ActiveWindow(d_) == *box; },
-        gui::Deadline());
-    if (!active) return gui::Fail(active.error());
-    return box;
-  }
+  gui::Result<gui::WindowId> Open(Ruler& ruler) { return ruler.OpenAbout(); }
 
   Point On(gui::WindowId box, Point local) {
     const Rect c = gui::ClientRect(d_, box).value_or(Rect{});

@@ -159,6 +159,8 @@ gui::Result<gui::WindowId> Ruler::OpenAbout() {
     box = gui::WaitForWindow(d_, query);
   }
   if (!box) return box;
+  // Some managers show a new frame at 0,0 before they place it.
+  if (auto settled = gui::WaitForSettled(d_, *box); !settled) return gui::Fail(settled.error());
   auto active = gui::WaitFor(
       "the About box to be active", [&] { return gui::ActiveWindow(d_) == *box; }, gui::Deadline());
   if (!active) return gui::Fail(active.error());
