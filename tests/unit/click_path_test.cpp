@@ -117,8 +117,8 @@ TEST_F(ClickPath, StepsReachTheBarAndTheReadout) {
     int expected;
   };
   const Step walk[] = {
-      {"-1", 0}, {"-5", 0}, {"-10", 0}, {"+10", 10}, {"+10", 20}, {"-5", 15}, {"-10", 5},
-      {"-10", 5}, {"-5", 0}, {"+1", 1}, {"-1", 0}, {"+5", 5}, {"+1", 6}, {"-5", 1},
+      {"-1", 0},  {"-5", 0}, {"-10", 0}, {"+10", 10}, {"+10", 20}, {"-5", 15}, {"-10", 5},
+      {"-10", 5}, {"-5", 0}, {"+1", 1},  {"-1", 0},   {"+5", 5},   {"+1", 6},  {"-5", 1},
   };
   for (const Step& step : walk) {
     SCOPED_TRACE(step.caption);
@@ -129,7 +129,7 @@ TEST_F(ClickPath, StepsReachTheBarAndTheReadout) {
   while (PixelCount + 10 < limit) Click("+10");
   while (PixelCount < limit - 1) Click("+1");
   ExpectShown(limit - 1);
-  const Step top[] = {{"+10", limit + 9}, {"+1", limit + 9}, {"+10", limit + 9},
+  const Step top[] = {{"+10", limit + 9}, {"+1", limit + 9},  {"+10", limit + 9},
                       {"-1", limit + 8},  {"-10", limit - 2}, {"+5", limit + 3}};
   for (const Step& step : top) {
     SCOPED_TRACE(step.caption);

@@ -19,10 +19,10 @@ int wmain(int argc, wchar_t** argv) {
     SetProcessDPIAware();
     HDC screen = GetDC(nullptr);
     const int ppi = GetDeviceCaps(screen, LOGPIXELSY);
-    HFONT font = CreateFontW(-static_cast<int>(std::lround(11.0 * ppi / 96)), 0, 0, 0, FW_NORMAL,
-                             FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
-                             CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
-                             L"MS Sans Serif");
+    HFONT font =
+        CreateFontW(-static_cast<int>(std::lround(11.0 * ppi / 96)), 0, 0, 0, FW_NORMAL, FALSE,
+                    FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS,
+                    DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE, L"MS Sans Serif");
     if (!font) return 1;
     HGDIOBJ old = SelectObject(screen, font);
     TEXTMETRICW metrics{};
@@ -37,8 +37,8 @@ int wmain(int argc, wchar_t** argv) {
     HWND window = FindWindowW(nullptr, argv[2]);
     if (!window) return 1;
     const DWORD thread = GetWindowThreadProcessId(window, nullptr);
-    return PostThreadMessageW(thread, WM_QUIT, static_cast<WPARAM>(std::wcstol(argv[3], nullptr, 10)),
-                              0)
+    return PostThreadMessageW(thread, WM_QUIT,
+                              static_cast<WPARAM>(std::wcstol(argv[3], nullptr, 10)), 0)
                ? 0
                : 1;
   }

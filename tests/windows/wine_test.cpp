@@ -48,7 +48,7 @@ struct Program {
   const char* env;  // the variable naming the .exe
   bool horizontal;
   int clientWidth, clientHeight;
-  Point barOrigin;                       // in the client area
+  Point barOrigin;  // in the client area
   int barThickness;
   Rect readout;                          // in the client area
   std::map<std::string, Point> buttons;  // top-left corners; every button is 25 x 25
@@ -319,8 +319,8 @@ class Wine : public ::testing::TestWithParam<const Program*> {
     return b > r + 40;  // the active caption is blue, the inactive one grey
   }
   gui::Outcome WaitActive(gui::WindowId w, const char* what, bool active = true) {
-    return gui::WaitFor(what, [&] { return CaptionActive(w) == active || !WineDrawsFrames(); },
-                        gui::Deadline(10));
+    return gui::WaitFor(
+        what, [&] { return CaptionActive(w) == active || !WineDrawsFrames(); }, gui::Deadline(10));
   }
 
   void ExpectExitCode(int expected) {
@@ -457,11 +457,10 @@ TEST_P(Wine, LayoutFollowsThePixelsPerInchAndTheBarIsExact) {
   // The bar's thickness is scaled and reaches the client area's edge; its length is not.
   const gui::Image image = gui::CaptureScreen(d_);
   const int thickness =
-      gui::RunLength(image, BarOrigin(), P().horizontal ? gui::Direction::kDown : gui::Direction::kRight,
-                     gui::kBlack);
+      gui::RunLength(image, BarOrigin(),
+                     P().horizontal ? gui::Direction::kDown : gui::Direction::kRight, gui::kBlack);
   EXPECT_EQ(thickness, S(P().barOrigin.y + P().barThickness) - S(P().barOrigin.y));
-  EXPECT_EQ(thickness, P().horizontal ? ClientHeight() - S(P().barOrigin.y)
-                                      : S(P().barThickness));
+  EXPECT_EQ(thickness, P().horizontal ? ClientHeight() - S(P().barOrigin.y) : S(P().barThickness));
   gui::RequestClose(d_, window_);
   ExpectExitCodeZero();
 }

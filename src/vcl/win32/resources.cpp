@@ -5,6 +5,7 @@
 // directory (RT_GROUP_ICON) that names one RT_ICON resource per image; IconFileBytes puts the
 // .ico file back together from them, because the portable code reads .ico bytes.
 #include "vcl/resources.h"
+
 #include "vcl/sysutils.h"
 // clang-format off
 #define WIN32_LEAN_AND_MEAN
