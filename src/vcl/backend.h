@@ -182,7 +182,8 @@ class Backend {
   virtual std::string FontFamily(FontId font) = 0;
 
   // Dispatches everything pending: window events, due timers, then repaints. With wait, first
-  // blocks without using the processor until there is something to dispatch.
+  // blocks without using the processor until there is something to dispatch, and returns after
+  // one window event, so that the caller's loop can end between two events (a modal display).
   virtual void ProcessMessages(bool wait) = 0;
 
   // One-shot timers, run from ProcessMessages.

@@ -69,8 +69,13 @@ TEST_P(HostileTest, DestroyedAboutBoxCountsAsClosedAndOpensAgain) {
   GUI_ASSERT_OK(ruler.Start());
   auto box = ruler.OpenAbout();
   GUI_ASSERT_OK(box);
+  // The click is made while the server holds everyone else, so the program reads it together
+  // with the news that the box is gone: it belongs to the ruler enabled again.
+  XGrabServer(d_.raw());
   Destroy(d_, *box);
-  GUI_ASSERT_OK(ruler.Click("+1"));
+  gui::Click(d_, ruler.ButtonCentre("+1"));
+  XUngrabServer(d_.raw());
+  d_.Sync();
   GUI_ASSERT_OK(ruler.WaitForLength(1));
   auto again = ruler.OpenAbout();
   GUI_ASSERT_OK(again);

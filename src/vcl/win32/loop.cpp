@@ -187,6 +187,9 @@ void Win32Backend::ProcessMessages(bool wait) {
     }
     TranslateMessage(&msg);
     DispatchMessageW(&msg);
+    // A waiting caller gets one message at a time, so that its loop can stop between two: the
+    // click that follows the message ending a modal display belongs to the windows enabled again.
+    if (wait) return;
   }
 }
 

@@ -758,6 +758,27 @@ TEST_F(BackendTest, WindowManagerCloseBecomesCloseRequest) {
   EXPECT_TRUE(Viewable(window->NativeHandle())) << "closing is the listener's decision";
 }
 
+// A loop that waits gets one event per turn, so that it can end between two of them: a modal
+// display ends on one event, and the click right behind it belongs to the windows after it.
+TEST_F(BackendTest, WaitingHandsOutOneEventPerTurn) {
+  Recorder recorder;
+  auto window = Open(recorder, {100, 100, 100, 50});
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = window->NativeHandle();
+  e.xclient.message_type = XInternAtom(probe_, "WM_PROTOCOLS", False);
+  e.xclient.format = 32;
+  e.xclient.data.l[0] = AtomOf("WM_DELETE_WINDOW");
+  XSendEvent(probe_, window->NativeHandle(), False, NoEventMask, &e);
+  XSendEvent(probe_, window->NativeHandle(), False, NoEventMask, &e);
+  XSync(probe_, False);
+  auto closes = [&] { return std::count(recorder.log.begin(), recorder.log.end(), "close"); };
+  // Both requests are in the connection now; other events may be ahead of them.
+  while (closes() == 0) backend_->ProcessMessages(true);
+  EXPECT_EQ(closes(), 1) << ::testing::PrintToString(recorder.log);
+  EXPECT_TRUE(WaitUntil([&] { return closes() == 2; }));
+}
+
 // --- Fonts and the screen ------------------------------------------------------------------------
 
 TEST_F(BackendTest, FontsMatchTheInstalledFamiliesWithXftMetrics) {

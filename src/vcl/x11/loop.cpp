@@ -225,13 +225,18 @@ void X11Backend::WaitForInput() {
 void X11Backend::ProcessMessages(bool wait) {
   // XPending also counts events Xlib has already read from the socket, which poll cannot see.
   if (wait && XPending(dpy_) == 0 && !HasDamage()) WaitForInput();
+  // A waiting caller gets one event at a time, so that its loop can stop between two events: the
+  // click that follows the event ending a modal display belongs to the windows enabled again.
   while (XPending(dpy_) > 0) {
     XEvent event;
     XNextEvent(dpy_, &event);
     HandleEvent(event);
+    if (wait) break;
   }
   RunDueTimers();
   RunEndSessionRequests();
+  // More events already read: they are handled first, and the windows painted once after them.
+  if (wait && XEventsQueued(dpy_, QueuedAlready) > 0) return;
   PaintDamaged();
   XFlush(dpy_);
 }
