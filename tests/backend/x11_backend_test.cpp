@@ -1,13 +1,16 @@
 // Tests of the X11 back-end on a real X server (Xvfb + openbox, see scripts/with-xsession.sh).
 //
 // What the user would see is checked as such: pixels are read back from the root window and
-// window-manager properties from a second connection (the "probe"). Painting and window
-// management are asynchronous, so every check polls with a deadline (WaitUntil), pumping the
-// back-end's own event loop meanwhile.
+// window-manager properties from a second connection (the "probe", the GUI harness's
+// gui::Display). Painting and window management are asynchronous, so every check polls with a
+// deadline (WaitUntil), pumping the back-end's own event loop meanwhile.
 
 // Xlib last: its macros (None, Bool, CursorShape, ...) would break the other headers.
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "harness.h"
 #include "vcl/backend.h"
 #include "vcl/sysutils.h"
 // clang-format off
@@ -104,19 +107,26 @@ class BackendTest : public ::testing::Test {
  protected:
   // One back-end for all tests, as in a program: a new connection per test could be handed the
   // window ids of the previous one while the window manager still acts on the old windows.
+  //
+  // The probe connects first. Both connections install Xlib's one process-wide error handler,
+  // and the back-end's must be the one in force: the tests show that X errors about vanished
+  // windows do not end the program. The probe's readers manage without their own handler, as
+  // each one also checks what its Xlib call returned.
   static void SetUpTestSuite() {
-    probe_ = XOpenDisplay(nullptr);
-    ASSERT_NE(probe_, nullptr) << "run me under scripts/with-xsession.sh";
+    try {
+      probe_ = std::make_unique<gui::Display>();
+    } catch (const std::exception& e) {
+      FAIL() << e.what() << "; run me under scripts/with-xsession.sh";
+    }
     // A known colour wherever no window covers the screen.
-    XSetWindowBackground(probe_, DefaultRootWindow(probe_), kRootGrey);
-    XClearWindow(probe_, DefaultRootWindow(probe_));
-    XSync(probe_, False);
+    XSetWindowBackground(probe_->raw(), probe_->root(), kRootGrey);
+    XClearWindow(probe_->raw(), probe_->root());
+    probe_->Sync();
     backend_ = be::Backend::Create();
   }
   static void TearDownTestSuite() {
     backend_.reset();
-    if (probe_) XCloseDisplay(probe_);
-    probe_ = nullptr;
+    probe_.reset();
   }
 
   // Pumps the back-end until `done` holds or `ms` pass. The short timer only bounds each wait.
@@ -138,7 +148,7 @@ class BackendTest : public ::testing::Test {
     window->SetPosition(outer.x, outer.y);
     window->Show();
     EXPECT_TRUE(WaitUntil([&] {
-      return Viewable(window->NativeHandle()) && !recorder.dirty.empty();
+      return gui::Viewable(*probe_, window->NativeHandle()) && !recorder.dirty.empty();
     })) << "window never appeared";
     return window;
   }
@@ -150,106 +160,48 @@ class BackendTest : public ::testing::Test {
     window.ClientOrigin(&x, &y);
   }
 
-  static bool Viewable(std::uintptr_t window) {
-    XWindowAttributes a;
-    return XGetWindowAttributes(probe_, window, &a) && a.map_state == IsViewable;
-  }
-
+  // The client area where the back-end says it is, of the size it was given: the pixel checks
+  // below then also catch a wrong answer or a wrong size.
   be::Rect ClientRect(be::Window& w, int width, int height) {
     int x, y;
     w.ClientOrigin(&x, &y);
     return {x, y, width, height};
   }
 
-  // The screen's pixels in `area`, row by row.
-  static std::vector<be::Rgb> Grab(const be::Rect& area) {
-    std::vector<be::Rgb> pixels;
-    XImage* image = XGetImage(probe_, DefaultRootWindow(probe_), area.x, area.y, area.w, area.h,
-                              AllPlanes, ZPixmap);
-    if (!image) return pixels;
-    for (int y = 0; y < area.h; ++y)
-      for (int x = 0; x < area.w; ++x) pixels.push_back(XGetPixel(image, x, y) & 0xFFFFFF);
-    XDestroyImage(image);
-    return pixels;
-  }
-  static be::Rgb ScreenPixel(int x, int y) { return Grab({x, y, 1, 1}).at(0); }
-
   // Compares the screen with `expected` (screen coordinates); returns the first few differences.
   static std::string ScreenDiff(const be::Rect& area,
                                 const std::function<be::Rgb(int, int)>& expected) {
-    std::vector<be::Rgb> pixels = Grab(area);
-    if (pixels.empty()) return "cannot read the screen";
+    gui::Result<gui::Image> image = gui::Capture(*probe_, {area.x, area.y, area.w, area.h});
+    if (!image) return image.error();
     std::ostringstream out;
     int differences = 0;
-    for (int y = 0; y < area.h; ++y) {
-      for (int x = 0; x < area.w; ++x) {
-        be::Rgb seen = pixels[y * area.w + x], want = expected(area.x + x, area.y + y);
+    for (int y = area.y; y < area.y + area.h; ++y) {
+      for (int x = area.x; x < area.x + area.w; ++x) {
+        be::Rgb seen = image->At(x, y), want = expected(x, y);
         if (want != kAny && seen != want && differences++ < 5)
-          out << "at " << area.x + x << "," << area.y + y << ": " << std::hex << seen
-              << " instead of " << want << std::dec << "; ";
+          out << "at " << x << "," << y << ": " << std::hex << seen << " instead of " << want
+              << std::dec << "; ";
       }
     }
     if (differences > 5) out << differences << " differences in all";
     return out.str();
   }
 
-  static std::vector<long> Longs(std::uintptr_t window, const char* property) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    std::vector<long> result;
-    if (XGetWindowProperty(probe_, window, XInternAtom(probe_, property, False), 0, 1 << 16, False,
-                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
-        data) {
-      // Xlib widens 32-bit items to long with their sign; the server keeps only the 32 bits.
-      auto* items = reinterpret_cast<long*>(data);
-      for (unsigned long i = 0; format == 32 && i < count; ++i)
-        result.push_back(static_cast<std::uint32_t>(items[i]));
-      XFree(data);
-    }
-    return result;
-  }
-  static std::string Text(std::uintptr_t window, const char* property) {
-    Atom type;
-    int format;
-    unsigned long count, after;
-    unsigned char* data = nullptr;
-    std::string result;
-    if (XGetWindowProperty(probe_, window, XInternAtom(probe_, property, False), 0, 1 << 16, False,
-                           AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
-        data) {
-      if (format == 8) result.assign(reinterpret_cast<char*>(data), count);
-      XFree(data);
-    }
-    return result;
-  }
-  static long AtomOf(const char* name) {
-    return static_cast<long>(XInternAtom(probe_, name, False));
-  }
-  static bool Contains(const std::vector<long>& items, long item) {
+  static bool Contains(const std::vector<std::string>& items, const std::string& item) {
     return std::find(items.begin(), items.end(), item) != items.end();
   }
 
-  // The window manager's frame around a client: the client's child-of-root ancestor.
-  static be::Rect FrameRect(std::uintptr_t client) {
-    Window w = client, root, parent, *children;
-    unsigned count;
-    while (XQueryTree(probe_, w, &root, &parent, &children, &count)) {
-      if (children) XFree(children);
-      if (parent == root) break;
-      w = parent;
-    }
-    XWindowAttributes a;
-    XGetWindowAttributes(probe_, w, &a);
-    return {a.x, a.y, a.width + 2 * a.border_width, a.height + 2 * a.border_width};
+  // Where the window manager's frame around `client` is, for messages.
+  static std::string DescribeFrame(std::uintptr_t client) {
+    std::optional<gui::Rect> frame = gui::FrameRect(*probe_, client);
+    return frame ? gui::Str(*frame) : "nowhere";
   }
 
-  static Display* probe_;
+  static std::unique_ptr<gui::Display> probe_;
   static std::unique_ptr<be::Backend> backend_;
 };
 
-Display* BackendTest::probe_ = nullptr;
+std::unique_ptr<gui::Display> BackendTest::probe_;
 std::unique_ptr<be::Backend> BackendTest::backend_;
 
 // --- Connecting --------------------------------------------------------------------------------
@@ -285,8 +237,8 @@ TEST_F(BackendTest, LosingTheServerEndsTheProgramAtOnce) {
         auto window = backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, {}, &recorder);
         Sync(*window);  // the window now exists on the server
         // The server drops our connection, as if it had gone away.
-        XKillClient(probe_, window->NativeHandle());
-        XSync(probe_, False);
+        XKillClient(probe_->raw(), window->NativeHandle());
+        probe_->Sync();
         for (;;) backend_->ProcessMessages(true);
       },
       ::testing::ExitedWithCode(1), "^Lost the connection to X display \":[0-9.]+\"\n$");
@@ -306,20 +258,21 @@ TEST_F(BackendTest, OuterFrameLandsWhereAskedBeforeAndAfterMapping) {
   EXPECT_GT(before.top, 0) << "the window manager's answer did not arrive in time";
 
   window->Show();
-  ASSERT_TRUE(WaitUntil([&] { return Viewable(window->NativeHandle()); }));
+  ASSERT_TRUE(WaitUntil([&] { return gui::Viewable(*probe_, window->NativeHandle()); }));
   be::FrameExtents after = window->GetFrameExtents();
   EXPECT_EQ(before.left, after.left);
   EXPECT_EQ(before.right, after.right);
   EXPECT_EQ(before.top, after.top);
   EXPECT_EQ(before.bottom, after.bottom);
-  EXPECT_EQ(Longs(window->NativeHandle(), "_NET_FRAME_EXTENTS"),
+  EXPECT_EQ(gui::GetCardinals(*probe_, window->NativeHandle(), "_NET_FRAME_EXTENTS"),
             (std::vector<long>{after.left, after.right, after.top, after.bottom}));
 
-  be::Rect frame = FrameRect(window->NativeHandle());
-  EXPECT_EQ(frame.x, 100);
-  EXPECT_EQ(frame.y, 80);
-  EXPECT_EQ(frame.w, after.left + 222 + after.right);
-  EXPECT_EQ(frame.h, after.top + 60 + after.bottom);
+  std::optional<gui::Rect> frame = gui::FrameRect(*probe_, window->NativeHandle());
+  ASSERT_TRUE(frame);
+  EXPECT_EQ(frame->x, 100);
+  EXPECT_EQ(frame->y, 80);
+  EXPECT_EQ(frame->width, after.left + 222 + after.right);
+  EXPECT_EQ(frame->height, after.top + 60 + after.bottom);
   be::Rect client = ClientRect(*window, 222, 60);
   EXPECT_EQ(client.x, 100 + after.left);
   EXPECT_EQ(client.y, 80 + after.top);
@@ -327,10 +280,10 @@ TEST_F(BackendTest, OuterFrameLandsWhereAskedBeforeAndAfterMapping) {
   // Moving a mapped window keeps the meaning: the frame goes there, not the client.
   window->SetPosition(300, 250);
   EXPECT_TRUE(WaitUntil([&] {
-    be::Rect f = FrameRect(window->NativeHandle());
-    return f.x == 300 && f.y == 250;
+    std::optional<gui::Rect> f = gui::FrameRect(*probe_, window->NativeHandle());
+    return f && f->x == 300 && f->y == 250;
   })) << "frame at "
-      << Describe(FrameRect(window->NativeHandle()));
+      << DescribeFrame(window->NativeHandle());
   // Our own moves and sizes are not reported back as if someone else had made them.
   for (const std::string& entry : recorder.log)
     EXPECT_TRUE(entry.rfind("move", 0) != 0 && entry.rfind("resize", 0) != 0) << entry;
@@ -338,9 +291,9 @@ TEST_F(BackendTest, OuterFrameLandsWhereAskedBeforeAndAfterMapping) {
   // Shown again (a dialog opened twice), it comes back where it was. While openbox frames it
   // anew, a passing position may be reported; the last word must be right.
   window->Hide();
-  ASSERT_TRUE(WaitUntil([&] { return !Viewable(window->NativeHandle()); }));
+  ASSERT_TRUE(WaitUntil([&] { return !gui::Viewable(*probe_, window->NativeHandle()); }));
   window->Show();
-  ASSERT_TRUE(WaitUntil([&] { return Viewable(window->NativeHandle()); }));
+  ASSERT_TRUE(WaitUntil([&] { return gui::Viewable(*probe_, window->NativeHandle()); }));
   auto lastMove = [&] {
     std::string last = "move 300,250";
     for (const std::string& entry : recorder.log)
@@ -348,10 +301,10 @@ TEST_F(BackendTest, OuterFrameLandsWhereAskedBeforeAndAfterMapping) {
     return last;
   };
   EXPECT_TRUE(WaitUntil([&] {
-    be::Rect f = FrameRect(window->NativeHandle());
-    return f.x == 300 && f.y == 250 && lastMove() == "move 300,250";
+    std::optional<gui::Rect> f = gui::FrameRect(*probe_, window->NativeHandle());
+    return f && f->x == 300 && f->y == 250 && lastMove() == "move 300,250";
   })) << "frame at "
-      << Describe(FrameRect(window->NativeHandle())) << ", told " << lastMove();
+      << DescribeFrame(window->NativeHandle()) << ", told " << lastMove();
 }
 
 TEST_F(BackendTest, FrameExtentsAreZeroForOtherKinds) {
@@ -370,8 +323,8 @@ TEST_F(BackendTest, MovesAndResizesByOthersAreReported) {
   recorder.log.clear();
   // Another client (a pager, a script) asks the window manager to move and resize us; with
   // north-west gravity the position is the frame's.
-  XMoveResizeWindow(probe_, window->NativeHandle(), 400, 300, 250, 90);
-  XFlush(probe_);
+  XMoveResizeWindow(probe_->raw(), window->NativeHandle(), 400, 300, 250, 90);
+  XFlush(probe_->raw());
   EXPECT_TRUE(WaitUntil([&] {
     return recorder.Saw("move 400,300") && recorder.Saw("resize 250x90");
   })) << ::testing::PrintToString(recorder.log);
@@ -392,36 +345,45 @@ TEST_F(BackendTest, ApplicationIdentityIsOnEveryTopLevelWindow) {
   main->SetCaption("Ruler — 100 px");
   Sync(*main);
 
-  std::vector<long> hints = Longs(main->NativeHandle(), "WM_HINTS");
-  ASSERT_GE(hints.size(), 9u);
-  ASSERT_TRUE(hints[0] & WindowGroupHint);
-  const long leader = hints[8];
-  EXPECT_NE(leader, static_cast<long>(main->NativeHandle()));
-  EXPECT_FALSE(Viewable(leader));
-  for (long w : {leader, static_cast<long>(main->NativeHandle()),
-                 static_cast<long>(dialog->NativeHandle())}) {
+  std::optional<gui::WindowId> group = gui::WindowGroup(*probe_, main->NativeHandle());
+  ASSERT_TRUE(group) << "no window group";
+  const gui::WindowId leader = *group;
+  EXPECT_NE(leader, main->NativeHandle());
+  EXPECT_FALSE(gui::Viewable(*probe_, leader));
+  auto text = [&](gui::WindowId w, const char* property) {
+    return gui::GetText(*probe_, w, property).value_or("");
+  };
+  for (gui::WindowId w :
+       {leader, gui::WindowId{main->NativeHandle()}, gui::WindowId{dialog->NativeHandle()}}) {
     SCOPED_TRACE(w);
-    EXPECT_EQ(Text(w, "WM_CLASS"), std::string("rulers\0Rulers\0", 14));
-    EXPECT_EQ(Longs(w, "_NET_WM_PID"), std::vector<long>{getpid()});
-    EXPECT_FALSE(Text(w, "WM_CLIENT_MACHINE").empty());
+    EXPECT_EQ(text(w, "WM_CLASS"), std::string("rulers\0Rulers\0", 14));
+    EXPECT_EQ(gui::GetCardinals(*probe_, w, "_NET_WM_PID"), std::vector<long>{getpid()});
+    EXPECT_FALSE(text(w, "WM_CLIENT_MACHINE").empty());
   }
   for (const char* p : {"WM_NAME", "_NET_WM_NAME", "WM_ICON_NAME", "_NET_WM_ICON_NAME"})
-    EXPECT_EQ(Text(leader, p), "Rulers") << p;
-  EXPECT_EQ(Longs(leader, "_NET_WM_ICON"), (std::vector<long>{2, 1, 0xFF112233, 0x80445566}));
-  EXPECT_EQ(Longs(main->NativeHandle(), "_NET_WM_ICON"), Longs(leader, "_NET_WM_ICON"));
-  EXPECT_EQ(Longs(dialog->NativeHandle(), "_NET_WM_ICON"), (std::vector<long>{1, 1, 0xFFABCDEF}));
-  EXPECT_EQ(Text(main->NativeHandle(), "_NET_WM_NAME"), "Ruler — 100 px");
+    EXPECT_EQ(text(leader, p), "Rulers") << p;
+  // Xlib widens 32-bit items to long with their sign; the server keeps only the 32 bits.
+  auto iconOf = [&](gui::WindowId w) {
+    std::vector<long> items = gui::GetCardinals(*probe_, w, "_NET_WM_ICON");
+    for (long& item : items) item = static_cast<std::uint32_t>(item);
+    return items;
+  };
+  EXPECT_EQ(iconOf(leader), (std::vector<long>{2, 1, 0xFF112233, 0x80445566}));
+  EXPECT_EQ(iconOf(main->NativeHandle()), iconOf(leader));
+  EXPECT_EQ(iconOf(dialog->NativeHandle()), (std::vector<long>{1, 1, 0xFFABCDEF}));
+  EXPECT_EQ(text(main->NativeHandle(), "_NET_WM_NAME"), "Ruler — 100 px");
 
   for (be::Window* w : {main.get(), dialog.get()}) {
-    EXPECT_TRUE(Contains(Longs(w->NativeHandle(), "WM_PROTOCOLS"), AtomOf("WM_DELETE_WINDOW")));
-    EXPECT_EQ(Longs(w->NativeHandle(), "WM_HINTS").at(8), leader);
+    EXPECT_TRUE(Contains(gui::GetAtomNames(*probe_, w->NativeHandle(), "WM_PROTOCOLS"),
+                         "WM_DELETE_WINDOW"));
+    EXPECT_EQ(gui::WindowGroup(*probe_, w->NativeHandle()), leader);
   }
   // A dialog is an ordinary member of the group: a dialog type or a transient-for makes one
   // window manager or another lift it above the group's stay-on-top windows.
   for (be::Window* w : {main.get(), dialog.get()}) {
-    EXPECT_TRUE(Longs(w->NativeHandle(), "WM_TRANSIENT_FOR").empty());
-    EXPECT_EQ(Longs(w->NativeHandle(), "_NET_WM_WINDOW_TYPE"),
-              std::vector<long>{AtomOf("_NET_WM_WINDOW_TYPE_NORMAL")});
+    EXPECT_TRUE(gui::GetCardinals(*probe_, w->NativeHandle(), "WM_TRANSIENT_FOR").empty());
+    EXPECT_EQ(gui::GetAtomNames(*probe_, w->NativeHandle(), "_NET_WM_WINDOW_TYPE"),
+              std::vector<std::string>{"_NET_WM_WINDOW_TYPE_NORMAL"});
   }
 }
 
@@ -447,7 +409,7 @@ TEST_F(BackendTest, FrameStyleBecomesMotifHintsAndSizeHints) {
     auto w = backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, c.style, &recorder);
     w->SetClientSize(150, 40);
     Sync(*w);
-    std::vector<long> motif = Longs(w->NativeHandle(), "_MOTIF_WM_HINTS");
+    std::vector<long> motif = gui::GetCardinals(*probe_, w->NativeHandle(), "_MOTIF_WM_HINTS");
     ASSERT_EQ(motif.size(), 5u);
     EXPECT_EQ(motif[0], 1 | 2);
     EXPECT_EQ(motif[1], c.functions);
@@ -456,15 +418,15 @@ TEST_F(BackendTest, FrameStyleBecomesMotifHintsAndSizeHints) {
     // offers them again.
     w->SetEnabled(false);
     Sync(*w);
-    EXPECT_EQ(Longs(w->NativeHandle(), "_MOTIF_WM_HINTS"),
+    EXPECT_EQ(gui::GetCardinals(*probe_, w->NativeHandle(), "_MOTIF_WM_HINTS"),
               (std::vector<long>{1 | 2, 0, c.decorations, 0, 0}));
     w->SetEnabled(true);
     Sync(*w);
-    EXPECT_EQ(Longs(w->NativeHandle(), "_MOTIF_WM_HINTS"), motif);
+    EXPECT_EQ(gui::GetCardinals(*probe_, w->NativeHandle(), "_MOTIF_WM_HINTS"), motif);
 
     XSizeHints hints;
     long supplied;
-    ASSERT_TRUE(XGetWMNormalHints(probe_, w->NativeHandle(), &hints, &supplied));
+    ASSERT_TRUE(XGetWMNormalHints(probe_->raw(), w->NativeHandle(), &hints, &supplied));
     EXPECT_TRUE(hints.flags & PWinGravity);
     EXPECT_EQ(hints.win_gravity, NorthWestGravity);
     if (c.style.sizeable) {
@@ -489,15 +451,15 @@ TEST_F(BackendTest, DialogStaysBelowStayOnTopWindowWhereTheyOverlap) {
   dialog.dialog = true;
   dialog.sizeable = false;
   auto ruler = Open(rulerPaint, {200, 200, 150, 100}, onTop);
-  EXPECT_TRUE(
-      Contains(Longs(ruler->NativeHandle(), "_NET_WM_STATE"), AtomOf("_NET_WM_STATE_ABOVE")));
+  EXPECT_TRUE(Contains(gui::GetAtomNames(*probe_, ruler->NativeHandle(), "_NET_WM_STATE"),
+                       "_NET_WM_STATE_ABOVE"));
   auto about = Open(dialogPaint, {260, 260, 200, 120}, dialog);
   about->Activate();
   be::Rect rulerClient = ClientRect(*ruler, 150, 100), aboutClient = ClientRect(*about, 200, 120);
   // Where both are, the ruler shows; elsewhere the dialog does.
   EXPECT_TRUE(WaitUntil([&] {
-    return ScreenPixel(rulerClient.x + 140, rulerClient.y + 90) == kBlack &&
-           ScreenPixel(aboutClient.x + 150, aboutClient.y + 100) == kRed;
+    return gui::ReadPixel(*probe_, {rulerClient.x + 140, rulerClient.y + 90}) == kBlack &&
+           gui::ReadPixel(*probe_, {aboutClient.x + 150, aboutClient.y + 100}) == kRed;
   }));
 }
 
@@ -577,9 +539,11 @@ TEST_F(BackendTest, TextSitsOnItsBaselineInsideItsCell) {
   };
   std::string diff;
   EXPECT_TRUE(WaitUntil([&] {
-    std::vector<be::Rgb> cell = Grab({client.x + 10, client.y + 10, width, m.Height()});
-    int ink = static_cast<int>(
-        std::count_if(cell.begin(), cell.end(), [](be::Rgb p) { return p != kWhite; }));
+    gui::Result<gui::Image> cell =
+        gui::Capture(*probe_, {client.x + 10, client.y + 10, width, m.Height()});
+    int ink = !cell ? 0
+                    : static_cast<int>(std::count_if(cell->pixels().begin(), cell->pixels().end(),
+                                                     [](be::Rgb p) { return p != kWhite; }));
     return ink > 20 && (diff = ScreenDiff(client, expected)).empty();
   })) << diff;
 }
@@ -662,7 +626,7 @@ TEST_F(BackendTest, PopupShowsAboveStayOnTopWindowAtScreenPosition) {
     return (diff = ScreenDiff({250, 240, 40, 20}, [](int, int) { return kBlue; })).empty();
   })) << diff;
   XWindowAttributes a;
-  XGetWindowAttributes(probe_, tip->NativeHandle(), &a);
+  XGetWindowAttributes(probe_->raw(), tip->NativeHandle(), &a);
   EXPECT_TRUE(a.override_redirect);
 }
 
@@ -673,12 +637,12 @@ TEST_F(BackendTest, MouseButtonsGoToThePressedWindowEvenOutsideIt) {
   auto window = Open(recorder, {100, 100, 100, 50});
   be::Rect client = ClientRect(*window, 100, 50);
   auto moveTo = [&](int x, int y) {
-    XTestFakeMotionEvent(probe_, -1, x, y, CurrentTime);
-    XFlush(probe_);
+    XTestFakeMotionEvent(probe_->raw(), -1, x, y, CurrentTime);
+    XFlush(probe_->raw());
   };
   auto button = [&](unsigned b, bool down) {
-    XTestFakeButtonEvent(probe_, b, down, CurrentTime);
-    XFlush(probe_);
+    XTestFakeButtonEvent(probe_->raw(), b, down, CurrentTime);
+    XFlush(probe_->raw());
   };
   moveTo(client.x + 10, client.y + 12);
   button(1, true);
@@ -712,18 +676,18 @@ TEST_F(BackendTest, ActivatedWindowGetsTheKeys) {
   auto focused = [] {
     Window focus;
     int revert;
-    XGetInputFocus(probe_, &focus, &revert);
+    XGetInputFocus(probe_->raw(), &focus, &revert);
     return focus;
   };
   ASSERT_TRUE(WaitUntil([&] {
     return focused() == a->NativeHandle() && !first.log.empty() && first.log.back() == "active";
   })) << ::testing::PrintToString(first.log);
   for (KeySym key : {XK_Return, XK_KP_Enter, XK_space, XK_Escape, XK_Tab, XK_a}) {
-    KeyCode code = XKeysymToKeycode(probe_, key);
-    XTestFakeKeyEvent(probe_, code, True, CurrentTime);
-    XTestFakeKeyEvent(probe_, code, False, CurrentTime);
+    KeyCode code = XKeysymToKeycode(probe_->raw(), key);
+    XTestFakeKeyEvent(probe_->raw(), code, True, CurrentTime);
+    XTestFakeKeyEvent(probe_->raw(), code, False, CurrentTime);
   }
-  XFlush(probe_);
+  XFlush(probe_->raw());
   std::vector<std::string> expected{"key enter",  "key enter", "key space",
                                     "key escape", "key tab",   "key other"};
   std::vector<std::string> keys;
@@ -749,13 +713,14 @@ TEST_F(BackendTest, WindowManagerCloseBecomesCloseRequest) {
   XEvent e{};
   e.xclient.type = ClientMessage;
   e.xclient.window = window->NativeHandle();
-  e.xclient.message_type = XInternAtom(probe_, "WM_PROTOCOLS", False);
+  e.xclient.message_type = XInternAtom(probe_->raw(), "WM_PROTOCOLS", False);
   e.xclient.format = 32;
-  e.xclient.data.l[0] = AtomOf("WM_DELETE_WINDOW");
-  XSendEvent(probe_, window->NativeHandle(), False, NoEventMask, &e);
-  XFlush(probe_);
+  e.xclient.data.l[0] = XInternAtom(probe_->raw(), "WM_DELETE_WINDOW", False);
+  XSendEvent(probe_->raw(), window->NativeHandle(), False, NoEventMask, &e);
+  XFlush(probe_->raw());
   EXPECT_TRUE(WaitUntil([&] { return recorder.Saw("close"); }));
-  EXPECT_TRUE(Viewable(window->NativeHandle())) << "closing is the listener's decision";
+  EXPECT_TRUE(gui::Viewable(*probe_, window->NativeHandle()))
+      << "closing is the listener's decision";
 }
 
 // A loop that waits gets one event per turn, so that it can end between two of them: a modal
@@ -766,12 +731,12 @@ TEST_F(BackendTest, WaitingHandsOutOneEventPerTurn) {
   XEvent e{};
   e.xclient.type = ClientMessage;
   e.xclient.window = window->NativeHandle();
-  e.xclient.message_type = XInternAtom(probe_, "WM_PROTOCOLS", False);
+  e.xclient.message_type = XInternAtom(probe_->raw(), "WM_PROTOCOLS", False);
   e.xclient.format = 32;
-  e.xclient.data.l[0] = AtomOf("WM_DELETE_WINDOW");
-  XSendEvent(probe_, window->NativeHandle(), False, NoEventMask, &e);
-  XSendEvent(probe_, window->NativeHandle(), False, NoEventMask, &e);
-  XSync(probe_, False);
+  e.xclient.data.l[0] = XInternAtom(probe_->raw(), "WM_DELETE_WINDOW", False);
+  XSendEvent(probe_->raw(), window->NativeHandle(), False, NoEventMask, &e);
+  XSendEvent(probe_->raw(), window->NativeHandle(), False, NoEventMask, &e);
+  probe_->Sync();
   auto closes = [&] { return std::count(recorder.log.begin(), recorder.log.end(), "close"); };
   // Both requests are in the connection now; other events may be ahead of them.
   while (closes() == 0) backend_->ProcessMessages(true);
@@ -817,31 +782,32 @@ TEST_F(BackendTest, FontsMatchTheInstalledFamiliesWithXftMetrics) {
 }
 
 TEST_F(BackendTest, ScreenIsTheWholeVirtualScreenAtItsResolution) {
-  int width = DisplayWidth(probe_, 0), height = DisplayHeight(probe_, 0);
+  int width = DisplayWidth(probe_->raw(), 0), height = DisplayHeight(probe_->raw(), 0);
   EXPECT_EQ(Describe(backend_->PrimaryScreen()), Describe({0, 0, width, height}));
 
   // The desktop's Xft.dpi wins; without it the screen's size in millimetres decides. The
   // resource database is read when connecting, hence a new back-end for each case.
-  const int physical = static_cast<int>(std::lround(width * 25.4 / DisplayWidthMM(probe_, 0)));
+  const int physical =
+      static_cast<int>(std::lround(width * 25.4 / DisplayWidthMM(probe_->raw(), 0)));
   struct Case {
     const char* resources;  // null: none
     int ppi;
   } cases[] = {
       {nullptr, physical}, {"Xft.dpi:\t144\n", 144}, {"Xft.antialias: 1\nXft.dpi: 120.4\n", 120}};
-  Window root = DefaultRootWindow(probe_);
+  Window root = probe_->root();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.resources ? c.resources : "no resources");
     if (c.resources)
-      XChangeProperty(probe_, root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
+      XChangeProperty(probe_->raw(), root, XA_RESOURCE_MANAGER, XA_STRING, 8, PropModeReplace,
                       reinterpret_cast<const unsigned char*>(c.resources),
                       static_cast<int>(strlen(c.resources)));
     else
-      XDeleteProperty(probe_, root, XA_RESOURCE_MANAGER);
-    XSync(probe_, False);
+      XDeleteProperty(probe_->raw(), root, XA_RESOURCE_MANAGER);
+    probe_->Sync();
     EXPECT_EQ(be::Backend::Create()->PixelsPerInch(), c.ppi);
   }
-  XDeleteProperty(probe_, root, XA_RESOURCE_MANAGER);
-  XSync(probe_, False);
+  XDeleteProperty(probe_->raw(), root, XA_RESOURCE_MANAGER);
+  probe_->Sync();
 }
 
 // --- The event loop ------------------------------------------------------------------------------
