@@ -8,6 +8,8 @@
 // Xlib last: its macros (None, Bool, CursorShape, ...) would break the other headers.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <memory>
 #include <optional>
 
 #include "harness.h"
@@ -160,8 +162,8 @@ class BackendTest : public ::testing::Test {
     window.ClientOrigin(&x, &y);
   }
 
-  // The client area where the back-end says it is, of the size it was given: the pixel checks
-  // below then also catch a wrong answer or a wrong size.
+  // The client area where the back-end says it is (ClientOrigin is under test too), of the size
+  // it was given: the pixel checks then also catch a wrong answer or a wrong size.
   be::Rect ClientRect(be::Window& w, int width, int height) {
     int x, y;
     w.ClientOrigin(&x, &y);
