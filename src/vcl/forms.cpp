@@ -154,16 +154,6 @@ std::unique_ptr<backend::Window> TForm::CreateNativeWindow() {
   return window;
 }
 
-int TForm::OuterWidth() {
-  const backend::FrameExtents e = Handle().GetFrameExtents();
-  return ClientWidth() + e.left + e.right;
-}
-
-int TForm::OuterHeight() {
-  const backend::FrameExtents e = Handle().GetFrameExtents();
-  return ClientHeight() + e.top + e.bottom;
-}
-
 void TForm::BoundsChanged(const TRect&) {
   if (handle_ && !syncingFromWindow_) {
     handle_->SetPosition(left_, top_);
@@ -336,8 +326,9 @@ void TForm::OnResize(int clientWidth, int clientHeight) {
 // Centred by the outer frame on the whole primary screen, once.
 void TForm::CentreOnScreen() {
   const backend::Rect screen = Platform().PrimaryScreen();
-  const int left = std::max(0, (screen.w - OuterWidth()) / 2);
-  const int top = std::max(0, (screen.h - OuterHeight()) / 2);
+  const backend::FrameExtents e = Handle().GetFrameExtents();
+  const int left = std::max(0, (screen.w - (ClientWidth() + e.left + e.right)) / 2);
+  const int top = std::max(0, (screen.h - (ClientHeight() + e.top + e.bottom)) / 2);
   SetBounds(screen.x + left, screen.y + top, width_, height_);
 }
 
@@ -483,6 +474,9 @@ std::vector<TForm*> TApplication::Forms() const {
 
 void TApplication::FormCreated(TForm* form) {
   if (mainForm_ == nullptr) mainForm_ = form;
+  // The native window is made now, not at the first showing: the window system can then work
+  // out its frame while the program goes on starting.
+  form->Handle();
 }
 
 void TApplication::SetActiveForm(TForm* form, bool active) {

@@ -67,10 +67,6 @@ class TForm : public TWinControl {
   void SetClientSize(int width, int height) { SetBounds(left_, top_, width, height); }
   int ClientWidth() const override { return width_; }
   int ClientHeight() const override { return height_; }
-  // The outer frame's size: the client area plus the window manager's frame.
-  int OuterWidth();
-  int OuterHeight();
-
   bool SetProperty(std::string_view name, const formdesc::Value& value) override;
   bool SetEvent(std::string_view name, TNotifyEvent handler) override;
 

@@ -239,6 +239,29 @@ void X11Backend::ProcessMessages(bool wait) {
   if (wait && XEventsQueued(dpy_, QueuedAlready) > 0) return;
   PaintDamaged();
   XFlush(dpy_);
+  RunMapChecks();
+}
+
+void X11Backend::RunMapChecks() {
+  // Ids, not pointers: a listener told of a move may destroy a window.
+  std::vector<::Window> mapped;
+  for (const auto& [id, window] : windows_)
+    if (window->MapChecksPending()) mapped.push_back(id);
+  for (::Window id : mapped) {
+    auto it = windows_.find(id);
+    if (it != windows_.end()) it->second->RunMapChecks();
+  }
+}
+
+// Once a top-level window is mapped: the stay-on-top state kept, the position and the frame it
+// really got.
+void X11Window::RunMapChecks() {
+  const MapChecks checks = mapChecks_;
+  mapChecks_ = kMapChecksNone;
+  if (checks == kMapChecksNone || !mapped_) return;
+  if (style_.stayOnTop) AssertAboveState();
+  if (checks == kMapChecksAll) CheckMoved();
+  CheckFrame();
 }
 
 void X11Backend::HandleEvent(XEvent& event) {
@@ -267,12 +290,13 @@ void X11Window::HandleEvent(XEvent& event) {
   switch (event.type) {
     case MapNotify:
       mapped_ = true;
-      if (kind_ == WindowKind::kTopLevel && style_.stayOnTop) AssertAboveState();
-      if (kind_ == WindowKind::kTopLevel && !outdated) CheckMoved();
-      if (kind_ == WindowKind::kTopLevel) CheckFrame();
+      // What the manager did with the window is asked after the window is painted (each
+      // question is a round trip): see RunMapChecks.
+      if (kind_ == WindowKind::kTopLevel) mapChecks_ = outdated ? kMapChecksFrame : kMapChecksAll;
       return;
     case UnmapNotify:
       mapped_ = false;
+      mapChecks_ = kMapChecksNone;
       // Hidden or minimised: a press in progress can no longer be finished by the user.
       if (listener_) listener_->OnCancelMode();
       return;
@@ -283,6 +307,7 @@ void X11Window::HandleEvent(XEvent& event) {
       if (kind_ == WindowKind::kTopLevel && !destroyed_) {
         destroyed_ = true;
         mapped_ = shown_ = false;
+        mapChecks_ = kMapChecksNone;
         if (listener_) listener_->OnDestroyed();
       }
       return;
@@ -297,6 +322,12 @@ void X11Window::HandleEvent(XEvent& event) {
       return;
     case ConfigureNotify:
       if (outdated) return;
+      // A manager's own ConfigureNotify (ICCCM) tells where the window is; its size was taken
+      // whenever the manager wrote it, perhaps before our latest resize. The server's tell sizes.
+      if (event.xconfigure.send_event) {
+        if (kind_ == WindowKind::kTopLevel && mapped_) CheckMoved();
+        return;
+      }
       width_ = event.xconfigure.width;
       height_ = event.xconfigure.height;
       if (kind_ != WindowKind::kTopLevel) return;

@@ -257,6 +257,7 @@ void X11Window::InitTopLevel() {
   XChangeProperty(dpy(), win_, b_.atoms_[kNetWmWindowType], XA_ATOM, 32, PropModeReplace,
                   reinterpret_cast<unsigned char*>(&type), 1);
   UpdateSizeHints();
+  RequestFrameExtents();
 }
 
 void X11Window::UpdateMotifHints() {
@@ -397,13 +398,10 @@ void X11Window::CheckFrame() {
   if (listener_) listener_->OnFrameChanged();
 }
 
-FrameExtents X11Window::QueryFrameExtents() {
-  if (auto extents = b_.ReadFrameExtents(win_)) return *extents;
-  if (mapped_ || extentsRequested_ || !b_.WindowManagerPresent()) return {};
-
-  // Not yet mapped: ask the window manager what frame it would give this window (EWMH
-  // _NET_REQUEST_FRAME_EXTENTS), and wait briefly for the answer to arrive as a property.
-  extentsRequested_ = true;
+// EWMH _NET_REQUEST_FRAME_EXTENTS: the manager publishes the frame it would give the window as
+// _NET_FRAME_EXTENTS before mapping it. Asked once the hints that decide the frame are set; with
+// no manager nobody answers, which costs nothing.
+void X11Window::RequestFrameExtents() {
   XEvent request{};
   request.xclient.type = ClientMessage;
   request.xclient.window = win_;
@@ -411,7 +409,15 @@ FrameExtents X11Window::QueryFrameExtents() {
   request.xclient.format = 32;
   XSendEvent(dpy(), b_.root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
   XFlush(dpy());
+  extentsAsked_ = Clock::now();
+}
 
+FrameExtents X11Window::QueryFrameExtents() {
+  if (auto extents = b_.ReadFrameExtents(win_)) return *extents;
+  if (mapped_ || !extentsAsked_ || extentsAwaited_) return {};
+  // No answer yet: wait for it briefly, once, if there is a manager to give one.
+  extentsAwaited_ = true;
+  if (!b_.WindowManagerPresent()) return {};
   struct Match {
     ::Window window;
     ::Atom property;
@@ -421,7 +427,7 @@ FrameExtents X11Window::QueryFrameExtents() {
     return e->type == PropertyNotify && e->xproperty.window == m->window &&
            e->xproperty.atom == m->property;
   };
-  const auto deadline = Clock::now() + std::chrono::milliseconds(200);
+  const auto deadline = *extentsAsked_ + std::chrono::milliseconds(200);
   XEvent answer;
   while (!XCheckIfEvent(dpy(), &answer, isAnswer, reinterpret_cast<XPointer>(&match))) {
     auto left =

@@ -112,6 +112,7 @@ class X11Backend : public Backend {
   void RunDueTimers();
   void RunEndSessionRequests();
   void PaintDamaged();
+  void RunMapChecks();
   bool HasDamage() const;
   void WaitForInput();
 
@@ -212,6 +213,8 @@ class X11Window : public Window {
   void HandleEvent(XEvent& event);
   bool Damaged() const { return !XEmptyRegion(damage_); }
   void Paint();
+  bool MapChecksPending() const { return mapChecks_ != kMapChecksNone; }
+  void RunMapChecks();
 
  private:
   Display* dpy() const { return b_.dpy_; }
@@ -222,6 +225,7 @@ class X11Window : public Window {
   void AssertAboveState();
   void AddDamage(const Rect& r);
   void CheckMoved();
+  void RequestFrameExtents();
   FrameExtents QueryFrameExtents();
   void CheckFrame();
   Time ServerTime();
@@ -232,15 +236,21 @@ class X11Window : public Window {
   WindowListener* const listener_;
   ::Window win_;
 
-  int x_ = 0, y_ = 0;             // the position last asked for
-  bool positioned_ = false;       // SetPosition was called: the window manager must not place it
-  int width_ = 0, height_ = 0;    // the client size as X last told us (or as we asked)
-  bool shown_ = false;            // Show was called, Hide was not
-  bool enabled_ = true;           // the user may move, size and close it
-  bool mapped_ = false;           // X says the window is mapped (MapNotify seen)
+  int x_ = 0, y_ = 0;           // the position last asked for
+  bool positioned_ = false;     // SetPosition was called: the window manager must not place it
+  int width_ = 0, height_ = 0;  // the client size as X last told us (or as we asked)
+  bool shown_ = false;          // Show was called, Hide was not
+  bool enabled_ = true;         // the user may move, size and close it
+  bool mapped_ = false;         // X says the window is mapped (MapNotify seen)
+  // Mapped since the last turn of the loop: what is left to check (the position only where the
+  // MapNotify was not outdated by a move of ours).
+  enum MapChecks { kMapChecksNone, kMapChecksFrame, kMapChecksAll } mapChecks_ = kMapChecksNone;
   unsigned long ownRequest_ = 0;  // serial of our latest move or resize
   bool reframed_ = false;         // a window manager put the window into a frame of its own
-  bool extentsRequested_ = false;
+  // When the manager was asked what frame it would give the window (at its creation, so that
+  // the answer arrives while the program is still starting), and whether it was waited for.
+  std::optional<Clock::time_point> extentsAsked_;
+  bool extentsAwaited_ = false;
   std::optional<FrameExtents> told_;  // what GetFrameExtents said before the first map
   bool frameChecked_ = false;         // the real frame has been compared with that
   bool active_ = false;
