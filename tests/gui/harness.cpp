@@ -596,12 +596,6 @@ std::optional<std::string> GetText(Display& d, WindowId w, const std::string& na
 std::vector<std::string> NetWmState(Display& d, WindowId w) {
   return GetAtomNames(d, w, "_NET_WM_STATE");
 }
-std::vector<std::string> AllowedActions(Display& d, WindowId w) {
-  return GetAtomNames(d, w, "_NET_WM_ALLOWED_ACTIONS");
-}
-std::vector<std::string> WindowTypes(Display& d, WindowId w) {
-  return GetAtomNames(d, w, "_NET_WM_WINDOW_TYPE");
-}
 std::vector<std::string> WmProtocols(Display& d, WindowId w) {
   return GetAtomNames(d, w, "WM_PROTOCOLS");
 }
@@ -641,9 +635,6 @@ std::optional<std::string> Title(Display& d, WindowId w) {
 }
 std::optional<std::string> WmIconName(Display& d, WindowId w) {
   return GetText(d, w, "WM_ICON_NAME");
-}
-std::optional<std::string> NetWmIconName(Display& d, WindowId w) {
-  return GetText(d, w, "_NET_WM_ICON_NAME");
 }
 
 std::vector<Icon> NetWmIcon(Display& d, WindowId w) {
@@ -765,24 +756,6 @@ std::string WindowManagerName(Display& d) {
   return GetText(d, static_cast<WindowId>(check[0]), "_NET_WM_NAME").value_or("unnamed");
 }
 
-std::optional<SizeHints> NormalHints(Display& d, WindowId w) {
-  ErrorTrap trap(d);
-  XSizeHints* hints = XAllocSizeHints();
-  long supplied = 0;
-  Status ok = XGetWMNormalHints(d.raw(), w, hints, &supplied);
-  std::optional<SizeHints> result;
-  if (ok && !trap.Failed()) {
-    SizeHints h;
-    h.flags = hints->flags;
-    if (hints->flags & PMinSize) h.min_width = hints->min_width, h.min_height = hints->min_height;
-    if (hints->flags & PMaxSize) h.max_width = hints->max_width, h.max_height = hints->max_height;
-    if (hints->flags & PWinGravity) h.win_gravity = hints->win_gravity;
-    result = h;
-  }
-  XFree(hints);
-  return result;
-}
-
 // ---------------------------------------------------------------------------------------------
 // Finding windows.
 
@@ -867,20 +840,10 @@ bool Viewable(Display& d, WindowId w) {
   return attributes.map_state == IsViewable;
 }
 
-bool Exists(Display& d, WindowId w) {
-  ErrorTrap trap(d);
-  XWindowAttributes attributes;
-  return XGetWindowAttributes(d.raw(), w, &attributes) && !trap.Failed();
-}
-
 Outcome WaitViewable(Display& d, WindowId w, const Deadline& deadline) {
   return WaitFor(
       Str("window 0x", std::hex, w, " to become viewable"), [&] { return Viewable(d, w); },
       deadline);
-}
-Outcome WaitGone(Display& d, WindowId w, const Deadline& deadline) {
-  return WaitFor(
-      Str("window 0x", std::hex, w, " to be destroyed"), [&] { return !Exists(d, w); }, deadline);
 }
 Outcome WaitUnmapped(Display& d, WindowId w, const Deadline& deadline) {
   return WaitFor(
@@ -983,21 +946,6 @@ void MovePointer(Display& d, Point p) {
   d.Sync();
 }
 
-Outcome MovePointerInto(Display& d, WindowId w, Point offset) {
-  auto client = ClientRect(d, w);
-  if (!client) return Fail(Str("window 0x", std::hex, w, " has no geometry (gone?)"));
-  MovePointer(d, {client->x + offset.x, client->y + offset.y});
-  return {};
-}
-
-Point PointerPosition(Display& d) {
-  ::Window root = 0, child = 0;
-  int x = 0, y = 0, wx = 0, wy = 0;
-  unsigned mask = 0;
-  XQueryPointer(d.raw(), d.root(), &root, &child, &x, &y, &wx, &wy, &mask);
-  return {x, y};
-}
-
 void PressButton(Display& d, int button) {
   XTestFakeButtonEvent(d.raw(), unsigned(button), True, CurrentTime);
   d.Sync();
@@ -1030,13 +978,6 @@ void Click(Display& d, Point p, int button) {
   MovePointer(d, p);
   PressButton(d, button);
   ReleaseButton(d, button);
-}
-
-Outcome ClickInto(Display& d, WindowId w, Point offset, int button) {
-  auto client = ClientRect(d, w);
-  if (!client) return Fail(Str("window 0x", std::hex, w, " has no geometry (gone?)"));
-  Click(d, {client->x + offset.x, client->y + offset.y}, button);
-  return {};
 }
 
 void DoubleClick(Display& d, Point p, int button) {
@@ -1182,40 +1123,6 @@ int RunLength(Display& d, Point start, Direction direction, Rgb color) {
       break;
   }
   return RunLength(Capture(d, line).value(), start, direction, color);
-}
-
-namespace {
-std::vector<Run> Runs(const Image& image, Point first, Point step, int count, Rgb color) {
-  std::vector<Run> runs;
-  bool inside = false;
-  for (int i = 0; i < count; ++i) {
-    Point p{first.x + step.x * i, first.y + step.y * i};
-    int along = step.x ? p.x : p.y;
-    if (image.At(p) == color) {
-      if (inside) {
-        ++runs.back().length;
-      } else {
-        runs.push_back({along, 1});
-        inside = true;
-      }
-    } else {
-      inside = false;
-    }
-  }
-  return runs;
-}
-}  // namespace
-
-std::vector<Run> RunsInRow(const Image& image, int y, Rgb color) {
-  const Rect& a = image.area();
-  if (y < a.y || y >= a.bottom()) throw std::out_of_range(Str("row ", y, " outside ", a));
-  return Runs(image, {a.x, y}, {1, 0}, a.width, color);
-}
-
-std::vector<Run> RunsInColumn(const Image& image, int x, Rgb color) {
-  const Rect& a = image.area();
-  if (x < a.x || x >= a.right()) throw std::out_of_range(Str("column ", x, " outside ", a));
-  return Runs(image, {x, a.y}, {0, 1}, a.height, color);
 }
 
 int CountPixels(const Image& image, Rgb color) {
