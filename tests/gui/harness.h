@@ -6,6 +6,9 @@
 // This header deliberately does not include <X11/Xlib.h>: Xlib defines macros such as Status,
 // None, Bool and True that would leak into every test. Window and atom ids are plain XIDs here;
 // tests that need raw Xlib include it themselves and use Display::raw().
+//
+// The implementation is in harness/, one file per part of this header; harness/internal.h holds
+// the few helpers those files share.
 #pragma once
 
 #include <sys/types.h>
