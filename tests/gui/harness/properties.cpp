@@ -208,16 +208,6 @@ std::vector<WindowId> ClientListStacking(Display& d) {
   return result;
 }
 
-void UnmapClient(Display& d, WindowId w) {
-  XUnmapWindow(d.raw(), w);
-  d.Sync();
-}
-
-void MapClient(Display& d, WindowId w) {
-  XMapWindow(d.raw(), w);
-  d.Sync();
-}
-
 Rect PrimaryMonitor(Display& d) {
   Rect result{0, 0, d.width(), d.height()};
   int count = 0;

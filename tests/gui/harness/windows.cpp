@@ -111,6 +111,16 @@ Outcome WaitUnmapped(Display& d, WindowId w, const Deadline& deadline) {
       [&] { return !Viewable(d, w); }, deadline);
 }
 
+void UnmapClient(Display& d, WindowId w) {
+  XUnmapWindow(d.raw(), w);
+  d.Sync();
+}
+
+void MapClient(Display& d, WindowId w) {
+  XMapWindow(d.raw(), w);
+  d.Sync();
+}
+
 Outcome WaitUnmanaged(Display& d, WindowId w, const Deadline& deadline) {
   return WaitFor(
       Str("the window manager to let go of window 0x", std::hex, w),
