@@ -213,7 +213,6 @@ class Display {
   AtomId Atom(const std::string& name);  // interned and cached
   std::string AtomName(AtomId atom);     // cached; "" for an unknown atom
 
-  void Flush();
   void Sync();  // XSync: every request so far has been handled by the server
 
   unsigned long PixelFor(Rgb color) const;  // a colour as a pixel value of the default visual
@@ -491,7 +490,6 @@ class HelperWindow {
   WindowId id() const { return id_; }
   Outcome Show(const Deadline& deadline = Deadline());   // map, wait until viewable and painted
   Outcome Raise(const Deadline& deadline = Deadline());  // activate through the WM, wait for it
-  void Fill(Rgb color);                                  // repaints the whole client area
   void FillRect(const Rect& local, Rgb color);           // in window coordinates
   void Destroy();
 

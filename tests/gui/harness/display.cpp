@@ -101,9 +101,6 @@ std::string Display::AtomName(AtomId atom) {
   return result;
 }
 
-void Display::Flush() {
-  XFlush(dpy_);
-}
 void Display::Sync() {
   XSync(dpy_, False);
 }

@@ -268,13 +268,6 @@ Outcome HelperWindow::Raise(const Deadline& deadline) {
   return Activate(d_, id_, deadline);
 }
 
-void HelperWindow::Fill(Rgb color) {
-  color_ = color;
-  XSetWindowBackground(d_.raw(), id_, d_.PixelFor(color));
-  XClearWindow(d_.raw(), id_);
-  d_.Sync();
-}
-
 void HelperWindow::FillRect(const Rect& local, Rgb color) {
   GC gc = XCreateGC(d_.raw(), id_, 0, nullptr);
   XSetForeground(d_.raw(), gc, d_.PixelFor(color));
