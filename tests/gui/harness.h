@@ -6,6 +6,9 @@
 // This header deliberately does not include <X11/Xlib.h>: Xlib defines macros such as Status,
 // None, Bool and True that would leak into every test. Window and atom ids are plain XIDs here;
 // tests that need raw Xlib include it themselves and use Display::raw().
+//
+// The implementation is in harness/, one file per part of this header; harness/internal.h holds
+// the few helpers those files share.
 #pragma once
 
 #include <sys/types.h>
@@ -210,7 +213,6 @@ class Display {
   AtomId Atom(const std::string& name);  // interned and cached
   std::string AtomName(AtomId atom);     // cached; "" for an unknown atom
 
-  void Flush();
   void Sync();  // XSync: every request so far has been handled by the server
 
   unsigned long PixelFor(Rgb color) const;  // a colour as a pixel value of the default visual
@@ -307,21 +309,18 @@ std::vector<std::string> GetAtomNames(Display& d, WindowId w, const std::string&
 // A text property; STRING (Latin-1) is converted to UTF-8, UTF8_STRING is returned as it is.
 std::optional<std::string> GetText(Display& d, WindowId w, const std::string& name);
 
-std::vector<std::string> NetWmState(Display& d, WindowId w);      // e.g. "_NET_WM_STATE_ABOVE"
-std::vector<std::string> AllowedActions(Display& d, WindowId w);  // _NET_WM_ALLOWED_ACTIONS
-std::vector<std::string> WindowTypes(Display& d, WindowId w);     // _NET_WM_WINDOW_TYPE
-std::vector<std::string> WmProtocols(Display& d, WindowId w);     // e.g. "WM_DELETE_WINDOW"
+std::vector<std::string> NetWmState(Display& d, WindowId w);   // e.g. "_NET_WM_STATE_ABOVE"
+std::vector<std::string> WmProtocols(Display& d, WindowId w);  // e.g. "WM_DELETE_WINDOW"
 std::optional<std::array<long, 5>> MotifWmHints(Display& d, WindowId w);
 struct WmClassHint {
   std::string instance;
   std::string klass;
 };
 std::optional<WmClassHint> WmClass(Display& d, WindowId w);
-std::optional<std::string> NetWmName(Display& d, WindowId w);      // _NET_WM_NAME
-std::optional<std::string> WmName(Display& d, WindowId w);         // WM_NAME
-std::optional<std::string> Title(Display& d, WindowId w);          // _NET_WM_NAME, else WM_NAME
-std::optional<std::string> WmIconName(Display& d, WindowId w);     // WM_ICON_NAME
-std::optional<std::string> NetWmIconName(Display& d, WindowId w);  // _NET_WM_ICON_NAME
+std::optional<std::string> NetWmName(Display& d, WindowId w);   // _NET_WM_NAME
+std::optional<std::string> WmName(Display& d, WindowId w);      // WM_NAME
+std::optional<std::string> Title(Display& d, WindowId w);       // _NET_WM_NAME, else WM_NAME
+std::optional<std::string> WmIconName(Display& d, WindowId w);  // WM_ICON_NAME
 struct Icon {
   int width = 0;
   int height = 0;
@@ -337,14 +336,6 @@ std::vector<WindowId> ClientListStacking(Display& d);         // bottom to top
 std::string WindowManagerName(Display& d);
 // The primary RandR monitor (else the first one; else the whole screen).
 Rect PrimaryMonitor(Display& d);
-// WM_NORMAL_HINTS; a field is 0 when its flag is absent.
-struct SizeHints {
-  long flags = 0;  // Xlib's USPosition, PMinSize, ... bits
-  int min_width = 0, min_height = 0;
-  int max_width = 0, max_height = 0;
-  int win_gravity = 0;
-};
-std::optional<SizeHints> NormalHints(Display& d, WindowId w);
 
 // ---------------------------------------------------------------------------------------------
 // Finding windows.
@@ -368,9 +359,7 @@ Result<WindowId> WaitForWindow(Display& d, const WindowQuery& query,
                                const Deadline& deadline = Deadline());
 
 bool Viewable(Display& d, WindowId w);
-bool Exists(Display& d, WindowId w);
 Outcome WaitViewable(Display& d, WindowId w, const Deadline& deadline = Deadline());
-Outcome WaitGone(Display& d, WindowId w, const Deadline& deadline = Deadline());  // destroyed
 Outcome WaitUnmapped(Display& d, WindowId w, const Deadline& deadline = Deadline());
 // Unmaps or maps a client window the way another program does (xdotool windowunmap, windowmap).
 void UnmapClient(Display& d, WindowId w);
@@ -405,9 +394,6 @@ Outcome WaitForSettled(Display& d, WindowId w, const Deadline& deadline = Deadli
 // Input, through XTest only; each call flushes and syncs so the server has the events.
 
 void MovePointer(Display& d, Point root_point);
-// Moves to a point relative to the window's client area origin.
-Outcome MovePointerInto(Display& d, WindowId w, Point offset);
-Point PointerPosition(Display& d);
 // Whether some client has the pointer grabbed. Probes with a momentary grab of our own, which
 // sends the window under the pointer a pair of grab/ungrab crossing events.
 bool PointerGrabbed(Display& d);
@@ -418,7 +404,6 @@ void ReleaseButton(Display& d, int button = 1);
 // pointer grabbed, because openbox passes each press on to the client only after a moment and
 // a press made before that is lost; PressButton/ReleaseButton never wait.
 void Click(Display& d, Point root_point, int button = 1);
-Outcome ClickInto(Display& d, WindowId w, Point offset, int button = 1);
 // Two clicks; the second waits for the window manager to have passed the first on, which
 // takes milliseconds, well within any double-click time.
 void DoubleClick(Display& d, Point root_point, int button = 1);
@@ -458,15 +443,6 @@ enum class Direction { kRight, kDown, kLeft, kUp };
 int RunLength(const Image& image, Point start, Direction direction, Rgb color);
 // The same on the live screen, up to the screen's edge.
 int RunLength(Display& d, Point start, Direction direction, Rgb color);
-// Maximal runs of `color` in one row or column of the image, as (first root coordinate along
-// the line, length), in order.
-struct Run {
-  int start = 0;
-  int length = 0;
-  friend bool operator==(Run a, Run b) { return a.start == b.start && a.length == b.length; }
-};
-std::vector<Run> RunsInRow(const Image& image, int y, Rgb color);
-std::vector<Run> RunsInColumn(const Image& image, int x, Rgb color);
 int CountPixels(const Image& image, Rgb color);
 // Smallest rectangle holding every pixel of `color`; empty optional if there is none.
 std::optional<Rect> BoundingBox(const Image& image, Rgb color);
@@ -514,7 +490,6 @@ class HelperWindow {
   WindowId id() const { return id_; }
   Outcome Show(const Deadline& deadline = Deadline());   // map, wait until viewable and painted
   Outcome Raise(const Deadline& deadline = Deadline());  // activate through the WM, wait for it
-  void Fill(Rgb color);                                  // repaints the whole client area
   void FillRect(const Rect& local, Rgb color);           // in window coordinates
   void Destroy();
 

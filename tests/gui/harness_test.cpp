@@ -278,11 +278,10 @@ TEST_F(WindowTest, QueriesTellWindowsApartAndAmbiguityIsAFailure) {
   ASSERT_FALSE(missing);
   EXPECT_NE(missing.error().find("no window"), std::string::npos) << missing.error();
 
-  // Destruction is seen, and a vanished window reads as empty instead of killing the test
-  // with Xlib's default error handler.
+  // A vanished window reads as empty instead of killing the test with Xlib's default error
+  // handler.
   gui::WindowId gone = second.id();
   second.Destroy();
-  ASSERT_TRUE(gui::WaitGone(d, gone));
   EXPECT_EQ(gui::Title(d, gone), std::nullopt);
   EXPECT_EQ(gui::ClientRect(d, gone), std::nullopt);
   EXPECT_FALSE(gui::Viewable(d, gone));
@@ -319,7 +318,7 @@ TEST_F(WindowTest, PropertiesAreDecoded) {
 
   EXPECT_EQ(gui::Title(d, w.id()), "Gr\u00f6\u00dfe");
   EXPECT_EQ(gui::NetWmName(d, w.id()), std::nullopt);
-  EXPECT_EQ(gui::NetWmIconName(d, w.id()), "ic\u00f6n");
+  EXPECT_EQ(gui::GetText(d, w.id(), "_NET_WM_ICON_NAME"), "ic\u00f6n");
   auto wm_class = gui::WmClass(d, w.id());
   ASSERT_TRUE(wm_class);
   EXPECT_EQ(wm_class->instance, "gui-harness");
@@ -335,9 +334,6 @@ TEST_F(WindowTest, PropertiesAreDecoded) {
   EXPECT_EQ(gui::WindowGroup(d, w.id()), owner.id());
   EXPECT_EQ(gui::WmPid(d, w.id()), getpid());
   EXPECT_EQ(gui::WmProtocols(d, w.id()), std::vector<std::string>{"WM_DELETE_WINDOW"});
-  auto normal = gui::NormalHints(d, w.id());
-  ASSERT_TRUE(normal);
-  EXPECT_EQ(normal->win_gravity, StaticGravity);
 
   // Properties the window manager maintains.
   ASSERT_TRUE(gui::WaitFor(
@@ -347,8 +343,6 @@ TEST_F(WindowTest, PropertiesAreDecoded) {
         return std::find(state.begin(), state.end(), "_NET_WM_STATE_ABOVE") != state.end();
       },
       gui::Deadline()));
-  auto actions = gui::AllowedActions(d, w.id());
-  EXPECT_NE(std::find(actions.begin(), actions.end(), "_NET_WM_ACTION_CLOSE"), actions.end());
   auto stacking = gui::ClientListStacking(d);
   EXPECT_NE(std::find(stacking.begin(), stacking.end(), w.id()), stacking.end());
 
@@ -444,23 +438,12 @@ INSTANTIATE_TEST_SUITE_P(
                       RunCase{{-1, 0}, Direction::kRight, 0},    // starts on white
                       RunCase{{137, 0}, Direction::kLeft, 0}));  // just past the end
 
-TEST_F(BarTest, RunsCountAndBoundingBoxLocateTheBar) {
+TEST_F(BarTest, CountAndBoundingBoxLocateTheBar) {
   auto image = gui::Capture(d, *gui::ClientRect(d, window.id()));
   ASSERT_TRUE(image) << image.error();
-  EXPECT_EQ(gui::RunsInRow(*image, bar.y + 1, gui::kBlack),
-            (std::vector<gui::Run>{{bar.x, bar.width}}));
-  EXPECT_EQ(gui::RunsInColumn(*image, bar.x + 50, gui::kBlack),
-            (std::vector<gui::Run>{{bar.y, bar.height}}));
-  EXPECT_TRUE(gui::RunsInRow(*image, bar.y - 1, gui::kBlack).empty());
   EXPECT_EQ(gui::CountPixels(*image, gui::kBlack), bar.width * bar.height);
   EXPECT_EQ(gui::BoundingBox(*image, gui::kBlack), bar);
   EXPECT_EQ(gui::BoundingBox(*image, kRed), std::nullopt);
-
-  // A second bar in the same row is a second run; the gap is exact.
-  window.FillRect({200, 40, 20, 3}, gui::kBlack);
-  image = gui::Capture(d, *gui::ClientRect(d, window.id()));
-  EXPECT_EQ(gui::RunsInRow(*image, bar.y, gui::kBlack),
-            (std::vector<gui::Run>{{bar.x, bar.width}, {origin.x + 200, 20}}));
 }
 
 TEST_F(ScreenTest, RunsStopAtTheScreenEdgeAndCapturesMustBeOnScreen) {
@@ -526,21 +509,20 @@ TEST_P(ClickTest, ButtonEventsArriveAtTheClickedPoint) {
   Select(w.id(), ButtonPressMask | ButtonReleaseMask);
 
   const ClickCase& c = GetParam();
+  const Point at{where.x + c.offset.x, where.y + c.offset.y};
   if (c.twice)
-    gui::DoubleClick(d, {where.x + c.offset.x, where.y + c.offset.y});
+    gui::DoubleClick(d, at);
   else
-    ASSERT_TRUE(gui::ClickInto(d, w.id(), c.offset));
+    gui::Click(d, at);
 
   for (int i = 0; i < (c.twice ? 2 : 1); ++i) {
     auto press = WaitForEvent(w.id(), ButtonPress);
     ASSERT_TRUE(press) << "press " << i << " did not arrive";
     EXPECT_EQ(press->xbutton.button, 1u);
     EXPECT_EQ((Point{press->xbutton.x, press->xbutton.y}), c.offset);
-    EXPECT_EQ((Point{press->xbutton.x_root, press->xbutton.y_root}),
-              (Point{where.x + c.offset.x, where.y + c.offset.y}));
+    EXPECT_EQ((Point{press->xbutton.x_root, press->xbutton.y_root}), at);
     ASSERT_TRUE(WaitForEvent(w.id(), ButtonRelease)) << "release " << i << " did not arrive";
   }
-  EXPECT_EQ(gui::PointerPosition(d), (Point{where.x + c.offset.x, where.y + c.offset.y}));
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, ClickTest,
@@ -556,7 +538,7 @@ TEST_F(InputTest, PressAndReleaseAreSeparateAndOtherButtonsWork) {
   GUI_ASSERT_OK(w.Show());
   Select(w.id(), ButtonPressMask | ButtonReleaseMask);
 
-  ASSERT_TRUE(gui::MovePointerInto(d, w.id(), {10, 10}));
+  gui::MovePointer(d, {where.x + 10, where.y + 10});
   gui::PressButton(d, 3);
   auto press = WaitForEvent(w.id(), ButtonPress);
   ASSERT_TRUE(press);

@@ -1,0 +1,297 @@
+// The GUI test harness: finding the windows of a process, their state and geometry, and helper
+// windows of the test's own.
+#include "harness.h"
+
+// After the harness: Xlib's macros (None, Bool, Status, ...) must not reach its templates.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <unistd.h>
+
+#include <algorithm>
+
+#include "internal.h"
+
+namespace gui {
+
+using detail::Seconds;
+
+// ---------------------------------------------------------------------------------------------
+// Finding windows.
+
+namespace {
+
+std::vector<WindowId> Children(Display& d, WindowId w) {
+  ErrorTrap trap(d);
+  ::Window root = 0, parent = 0, *children = nullptr;
+  unsigned count = 0;
+  std::vector<WindowId> result;
+  if (XQueryTree(d.raw(), w, &root, &parent, &children, &count) && !trap.Failed())
+    result.assign(children, children + count);
+  if (children) XFree(children);
+  return result;
+}
+
+bool HasWmState(Display& d, WindowId w) {
+  return GetProperty(d, w, "WM_STATE").has_value();
+}
+
+// The client inside a window manager frame: the first descendant carrying WM_STATE.
+std::optional<WindowId> ClientInside(Display& d, WindowId frame) {
+  for (WindowId child : Children(d, frame)) {
+    if (HasWmState(d, child)) return child;
+    if (auto inner = ClientInside(d, child)) return inner;
+  }
+  return std::nullopt;
+}
+
+std::string Describe(Display& d, WindowId w) {
+  auto title = Title(d, w);
+  auto pid = WmPid(d, w);
+  return Str("0x", std::hex, w, std::dec, " \"", title.value_or(""), "\" pid ", pid ? *pid : 0,
+             Viewable(d, w) ? " viewable" : " not viewable");
+}
+
+}  // namespace
+
+std::vector<WindowId> ClientWindows(Display& d, pid_t pid) {
+  std::vector<WindowId> clients;
+  for (WindowId top : Children(d, d.root())) {
+    WindowId client = top;
+    if (!HasWmState(d, top)) client = ClientInside(d, top).value_or(top);
+    if (pid == 0 || WmPid(d, client) == pid) clients.push_back(client);
+  }
+  return clients;
+}
+
+std::vector<WindowId> FindWindows(Display& d, const WindowQuery& query) {
+  std::vector<WindowId> found;
+  for (WindowId w : ClientWindows(d, query.pid)) {
+    if (query.pid == 0 && !WmPid(d, w)) continue;  // not a client of any process we know
+    if (query.title && Title(d, w) != *query.title) continue;
+    if (query.viewable && !Viewable(d, w)) continue;
+    found.push_back(w);
+  }
+  return found;
+}
+
+Result<WindowId> WaitForWindow(Display& d, const WindowQuery& query, const Deadline& deadline) {
+  std::vector<WindowId> found;
+  WaitUntil(
+      [&] {
+        found = FindWindows(d, query);
+        return found.size() == 1;
+      },
+      deadline, std::chrono::milliseconds(20));
+  if (found.size() == 1) return found[0];
+  std::string wanted = Str("pid ", query.pid, query.title ? " title \"" + *query.title + "\"" : "",
+                           query.viewable ? " viewable" : "");
+  std::string seen;
+  for (WindowId w : ClientWindows(d, query.pid)) seen += "\n  " + Describe(d, w);
+  if (seen.empty()) seen = " none";
+  return Fail(Str(found.empty() ? "no window" : Str(found.size(), " windows"), " matching ", wanted,
+                  " after ", Seconds(deadline.seconds()), "; windows of the pid:", seen));
+}
+
+bool Viewable(Display& d, WindowId w) {
+  ErrorTrap trap(d);
+  XWindowAttributes attributes;
+  if (!XGetWindowAttributes(d.raw(), w, &attributes) || trap.Failed()) return false;
+  return attributes.map_state == IsViewable;
+}
+
+Outcome WaitViewable(Display& d, WindowId w, const Deadline& deadline) {
+  return WaitFor(
+      Str("window 0x", std::hex, w, " to become viewable"), [&] { return Viewable(d, w); },
+      deadline);
+}
+Outcome WaitUnmapped(Display& d, WindowId w, const Deadline& deadline) {
+  return WaitFor(
+      Str("window 0x", std::hex, w, " to be unmapped or destroyed"),
+      [&] { return !Viewable(d, w); }, deadline);
+}
+
+void UnmapClient(Display& d, WindowId w) {
+  XUnmapWindow(d.raw(), w);
+  d.Sync();
+}
+
+void MapClient(Display& d, WindowId w) {
+  XMapWindow(d.raw(), w);
+  d.Sync();
+}
+
+Outcome WaitUnmanaged(Display& d, WindowId w, const Deadline& deadline) {
+  return WaitFor(
+      Str("the window manager to let go of window 0x", std::hex, w),
+      [&] {
+        auto clients = GetCardinals(d, d.root(), "_NET_CLIENT_LIST");
+        return std::find(clients.begin(), clients.end(), long(w)) == clients.end();
+      },
+      deadline);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Geometry.
+
+std::optional<Rect> ClientRect(Display& d, WindowId w) {
+  ErrorTrap trap(d);
+  XWindowAttributes attributes;
+  int x = 0, y = 0;
+  ::Window child = 0;
+  if (!XGetWindowAttributes(d.raw(), w, &attributes) ||
+      !XTranslateCoordinates(d.raw(), w, d.root(), 0, 0, &x, &y, &child) || trap.Failed())
+    return std::nullopt;
+  return Rect{x, y, attributes.width, attributes.height};
+}
+
+std::optional<FrameExtents> GetFrameExtents(Display& d, WindowId w) {
+  auto items = GetCardinals(d, w, "_NET_FRAME_EXTENTS");
+  if (items.size() < 4) return std::nullopt;
+  return FrameExtents{int(items[0]), int(items[1]), int(items[2]), int(items[3])};
+}
+
+std::optional<Rect> FrameRect(Display& d, WindowId w) {
+  auto client = ClientRect(d, w);
+  if (!client) return std::nullopt;
+  FrameExtents e = GetFrameExtents(d, w).value_or(FrameExtents{});
+  return Rect{client->x - e.left, client->y - e.top, client->width + e.left + e.right,
+              client->height + e.top + e.bottom};
+}
+
+std::optional<WindowId> TopLevelAncestor(Display& d, WindowId w) {
+  for (;;) {
+    ErrorTrap trap(d);
+    ::Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    bool ok = XQueryTree(d.raw(), w, &root, &parent, &children, &count) && !trap.Failed();
+    if (children) XFree(children);
+    if (!ok) return std::nullopt;
+    if (parent == root || parent == 0) return w;
+    w = parent;
+  }
+}
+
+Outcome WaitForSettled(Display& d, WindowId w, const Deadline& deadline,
+                       std::chrono::milliseconds quiet) {
+  std::optional<Rect> last;
+  auto since = std::chrono::steady_clock::now();
+  auto same = [](const std::optional<Rect>& a, const std::optional<Rect>& b) {
+    return a && b && a->x == b->x && a->y == b->y && a->width == b->width && a->height == b->height;
+  };
+  return WaitFor(
+      Str("window 0x", std::hex, w, " to stay in one place"),
+      [&] {
+        auto now = std::chrono::steady_clock::now();
+        auto rect = ClientRect(d, w);
+        if (!same(rect, last)) {
+          last = rect;
+          since = now;
+        }
+        return now - since >= quiet;
+      },
+      deadline);
+}
+
+Outcome WaitForClientRect(Display& d, WindowId w, const std::function<bool(const Rect&)>& done,
+                          const Deadline& deadline) {
+  std::optional<Rect> last;
+  if (WaitUntil(
+          [&] {
+            last = ClientRect(d, w);
+            return last && done(*last);
+          },
+          deadline))
+    return {};
+  return Fail(Str("timed out after ", Seconds(deadline.seconds()),
+                  " waiting for the client rect of 0x", std::hex, w, std::dec, "; last seen ",
+                  last ? Str(*last) : "no window"));
+}
+
+// ---------------------------------------------------------------------------------------------
+// Helper windows.
+
+HelperWindow::HelperWindow(Display& d, const Rect& client, Rgb color, const std::string& title)
+    : d_(d), client_(client), color_(color) {
+  ::Display* dpy = d.raw();
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = d.PixelFor(color);
+  attributes.event_mask = StructureNotifyMask;
+  id_ = XCreateWindow(dpy, d.root(), client.x, client.y, unsigned(client.width),
+                      unsigned(client.height), 0, CopyFromParent, InputOutput, CopyFromParent,
+                      CWBackPixel | CWEventMask, &attributes);
+
+  // A program-specified position with static gravity puts the client area itself at `client`.
+  XSizeHints* size = XAllocSizeHints();
+  size->flags = USPosition | PPosition | USSize | PSize | PWinGravity;
+  size->x = client.x;
+  size->y = client.y;
+  size->width = client.width;
+  size->height = client.height;
+  size->win_gravity = StaticGravity;
+  XSetWMNormalHints(dpy, id_, size);
+  XFree(size);
+
+  XStoreName(dpy, id_, title.c_str());
+  XChangeProperty(dpy, id_, d.Atom("_NET_WM_NAME"), d.Atom("UTF8_STRING"), 8, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(title.data()), int(title.size()));
+  XClassHint class_hint{const_cast<char*>("gui-harness"), const_cast<char*>("GuiHarness")};
+  XSetClassHint(dpy, id_, &class_hint);
+  // Without WM_DELETE_WINDOW a close request makes the window manager kill the client, which
+  // here is the test process's own connection.
+  ::Atom protocols[] = {d.Atom("WM_DELETE_WINDOW")};
+  XSetWMProtocols(dpy, id_, protocols, 1);
+  long pid = long(getpid());
+  XChangeProperty(dpy, id_, d.Atom("_NET_WM_PID"), XA_CARDINAL, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(&pid), 1);
+  d.Sync();
+}
+
+HelperWindow::~HelperWindow() {
+  Destroy();
+}
+
+Outcome HelperWindow::Show(const Deadline& deadline) {
+  XMapWindow(d_.raw(), id_);
+  d_.Sync();
+  if (auto shown = WaitViewable(d_, id_, deadline); !shown) return shown;
+  // Viewable is not yet visible: wait until the window manager has placed it and its
+  // background shows at its centre.
+  auto rect = ClientRect(d_, id_);
+  if (!rect) return Fail("helper window vanished");
+  Point centre{rect->x + rect->width / 2, rect->y + rect->height / 2};
+  if (!Rect{0, 0, d_.width(), d_.height()}.Contains(centre)) return {};
+  return WaitForPixel(d_, centre, color_, deadline);
+}
+
+Outcome HelperWindow::Raise(const Deadline& deadline) {
+  return Activate(d_, id_, deadline);
+}
+
+void HelperWindow::FillRect(const Rect& local, Rgb color) {
+  GC gc = XCreateGC(d_.raw(), id_, 0, nullptr);
+  XSetForeground(d_.raw(), gc, d_.PixelFor(color));
+  XFillRectangle(d_.raw(), id_, gc, local.x, local.y, unsigned(local.width),
+                 unsigned(local.height));
+  XFreeGC(d_.raw(), gc);
+  d_.Sync();
+}
+
+void HelperWindow::Destroy() {
+  if (!id_) return;
+  WindowId id = std::exchange(id_, 0);
+  auto managed = [&] {
+    auto clients = GetCardinals(d_, d_.root(), "_NET_CLIENT_LIST");
+    return std::find(clients.begin(), clients.end(), long(id)) != clients.end();
+  };
+  bool was_managed = managed();
+  {
+    ErrorTrap trap(d_);
+    XDestroyWindow(d_.raw(), id);
+  }
+  // A later connection gets the same window ids; openbox must have let go of this one first,
+  // or it takes the next window with this id for the old one (seen: old place and size).
+  if (was_managed) WaitUnmanaged(d_, id, Deadline(5));
+}
+
+}  // namespace gui
