@@ -222,12 +222,18 @@ void X11Backend::WaitForInput() {
   poll(fds, 2, timeout);
 }
 
+// Events Xlib has already read off the socket first (no system call); XPending then flushes
+// and reads what else has arrived.
+bool X11Backend::EventsPending() {
+  return XEventsQueued(dpy_, QueuedAlready) > 0 || XPending(dpy_) > 0;
+}
+
 void X11Backend::ProcessMessages(bool wait) {
-  // XPending also counts events Xlib has already read from the socket, which poll cannot see.
-  if (wait && XPending(dpy_) == 0 && !HasDamage()) WaitForInput();
+  // Xlib's queue is invisible to poll: only with nothing queued may the loop sleep.
+  if (wait && !EventsPending() && !HasDamage()) WaitForInput();
   // A waiting caller gets one event at a time, so that its loop can stop between two events: the
   // click that follows the event ending a modal display belongs to the windows enabled again.
-  while (XPending(dpy_) > 0) {
+  while (EventsPending()) {
     XEvent event;
     XNextEvent(dpy_, &event);
     HandleEvent(event);

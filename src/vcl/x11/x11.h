@@ -113,6 +113,7 @@ class X11Backend : public Backend {
   void RunEndSessionRequests();
   void PaintDamaged();
   void RunMapChecks();
+  bool EventsPending();
   bool HasDamage() const;
   void WaitForInput();
 
