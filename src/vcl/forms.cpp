@@ -474,9 +474,9 @@ std::vector<TForm*> TApplication::Forms() const {
 
 void TApplication::FormCreated(TForm* form) {
   if (mainForm_ == nullptr) mainForm_ = form;
-  // The native window is made now, not at the first showing: the window system can then work
-  // out its frame while the program goes on starting.
-  form->Handle();
+  // The main form's native window is made now, not at its first showing: the window system can
+  // then work out its frame while the program goes on creating the other forms.
+  if (mainForm_ == form) form->Handle();
 }
 
 void TApplication::SetActiveForm(TForm* form, bool active) {
