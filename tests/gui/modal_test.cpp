@@ -1,6 +1,7 @@
-// The About box as a real modal box under openbox: the window manager (or a pager) activating the
-// disabled ruler gives the activation back to the box, even from minimised; a disabled window
-// shows no tool-tips; and pressed looks do not outlive a hidden box or a minimised ruler.
+// The About box as a real modal box under each window manager: the window manager (or a pager)
+// activating the disabled ruler gives the activation back to the box, even from minimised; a
+// disabled window shows no tool-tips; and pressed looks do not outlive a hidden box or a minimised
+// ruler.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -52,9 +53,28 @@ gui::Outcome AskToActivate(gui::Display& d, gui::WindowId w) {
   return focused;
 }
 
-void Minimise(gui::Display& d, gui::WindowId w) {
+// Asks the window manager to minimise `w` and waits for it to go, seen as an event (openbox may
+// hand the focus on at once, which brings a modal box straight back). False where the window
+// stays: a manager may honour hints that offer no minimising (mutter and icewm for the box, and
+// for the ruler), and without a manager nothing minimises.
+bool Minimised(gui::Display& d, gui::WindowId w) {
+  XSelectInput(d.raw(), w, StructureNotifyMask);
   XIconifyWindow(d.raw(), w, DefaultScreen(d.raw()));
   XFlush(d.raw());
+  const bool gone = static_cast<bool>(gui::WaitFor(
+      "the window minimised",
+      [&] {
+        XEvent e;
+        return XCheckTypedWindowEvent(d.raw(), w, UnmapNotify, &e) == True;
+      },
+      gui::Deadline(5)));
+  XSelectInput(d.raw(), w, NoEventMask);
+  return gone;
+}
+
+std::string Manager(gui::Display& d) {
+  const std::string name = gui::WindowManagerName(d);
+  return name.empty() ? "no window manager" : name;
 }
 
 class ModalTest : public ::testing::TestWithParam<const Profile*> {
@@ -94,31 +114,27 @@ class ModalTest : public ::testing::TestWithParam<const Profile*> {
         gui::Deadline(20));
   }
 
+  // Gives `w` the focus as a pager would. Only the focus matters here: some managers (icewm)
+  // leave a window activated this way below another of its layer.
+  gui::Outcome Focus(gui::WindowId w) {
+    return gui::WindowManagerName(d_).empty() ? gui::Activate(d_, w) : AskToActivate(d_, w);
+  }
+
   gui::Display d_;
   gui::ScopedWatchdog watchdog_{150};
 };
 
 TEST_P(ModalTest, ActivatingTheDisabledRulerActivatesTheBoxRestoredIfMinimised) {
+  if (gui::WindowManagerName(d_).empty())
+    GTEST_SKIP() << "no window manager: nobody activates a window on a pager's request";
   Ruler ruler(d_, P());
   GUI_ASSERT_OK(ruler.Start());
   for (bool minimised : {false, true}) {
     SCOPED_TRACE(minimised ? "box minimised" : "box shown");
     auto box = ruler.OpenAbout();
     GUI_ASSERT_OK(box);
-    if (minimised) {
-      // openbox may hand the focus to the ruler by itself once the box is gone, which brings
-      // the box straight back: so the unmapping is seen as an event, not by looking.
-      XSelectInput(d_.raw(), *box, StructureNotifyMask);
-      Minimise(d_, *box);
-      GUI_ASSERT_OK(gui::WaitFor(
-          "the box minimised",
-          [&] {
-            XEvent e;
-            return XCheckTypedWindowEvent(d_.raw(), *box, UnmapNotify, &e) == True;
-          },
-          gui::Deadline()));
-      XSelectInput(d_.raw(), *box, NoEventMask);
-    }
+    if (minimised && !Minimised(d_, *box))
+      GTEST_SKIP() << Manager(d_) << " does not minimise the box, which offers no minimising";
     GUI_ASSERT_OK(AskToActivate(d_, ruler.window()));
     GUI_ASSERT_OK(WaitActive(*box, "the About box active again"));
     // The keys still go to the box: Enter closes it, and the ruler works again.
@@ -164,14 +180,14 @@ TEST_P(ModalTest, SpaceHeldLeavesNoPressedCloseWhenTheBoxClosesOrLosesTheFocus) 
       GUI_ASSERT_OK(gui::TapKey(d_, "Return"));
       GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
     } else {
-      GUI_ASSERT_OK(other.Raise());
+      GUI_ASSERT_OK(Focus(other.id()));
     }
     GUI_ASSERT_OK(gui::ReleaseKey(d_, "space"));  // to whichever window has the focus now
 
     if (closed) {
       GUI_ASSERT_OK(ruler.OpenAbout());
     } else {
-      GUI_ASSERT_OK(gui::Activate(d_, *box));
+      GUI_ASSERT_OK(Focus(*box));
     }
     GUI_ASSERT_OK(gui::WaitForPixel(d_, On(*box, kCloseFaceCorner), ruler::kRaisedEdge));
     GUI_ASSERT_OK(gui::TapKey(d_, "space"));
@@ -188,9 +204,10 @@ TEST_P(ModalTest, PressOnAStepButtonEndsWhenTheRulerIsMinimised) {
   gui::MovePointer(d_, centre);
   gui::PressButton(d_);
   GUI_ASSERT_OK(gui::WaitForPixel(d_, corner, ruler::kPressedEdge));
-  Minimise(d_, ruler.window());
-  GUI_ASSERT_OK(gui::WaitUnmapped(d_, ruler.window()));
+  const bool minimised = Minimised(d_, ruler.window());
   gui::ReleaseButton(d_);
+  if (!minimised)
+    GTEST_SKIP() << Manager(d_) << " does not minimise the ruler, which offers no minimising";
 
   GUI_ASSERT_OK(gui::Activate(d_, ruler.window()));
   GUI_ASSERT_OK(gui::WaitForPixel(d_, corner, ruler::kRaisedEdge));
