@@ -3,6 +3,7 @@
 // After the harness (and any gtest): Xlib's macros (None, Bool, ...) clash with templates.
 #include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <algorithm>
 #include <chrono>
@@ -127,6 +128,24 @@ Point Ruler::ButtonCentre(const std::string& caption) {
   return {c.x + corner.x + 12, c.y + corner.y + 12};
 }
 
+// The screen showing `color` at `p`, a point of the ruler's client area. A compositing manager
+// (mutter, drawing in software on Xvfb) now and then misses a repaint: measured, the window
+// holds the new pixels while the screen keeps the old ones for good, covering it does not help.
+// Then the window is exposed, as X does when its content is lost: the program paints it again,
+// and the manager takes the new damage. The screen must still come to show the pixel.
+gui::Outcome Ruler::WaitForScreenPixel(Point p, gui::Rgb color) {
+  if (gui::WaitForPixel(d_, p, color, gui::Deadline(3))) return {};
+  const Rect c = Client();
+  XImage* own = XGetImage(d_.raw(), window_, p.x - c.x, p.y - c.y, 1, 1, AllPlanes, ZPixmap);
+  const bool drawn = own != nullptr && XGetPixel(own, 0, 0) == d_.PixelFor(color);
+  if (own != nullptr) XDestroyImage(own);
+  if (drawn) {
+    XClearArea(d_.raw(), window_, 0, 0, 0, 0, True);  // no background: only the Expose
+    d_.Sync();
+  }
+  return gui::WaitForPixel(d_, p, color);
+}
+
 // Each click waits until the program shows the button pressed and then raised again, so that a
 // sequence of clicks is handled one by one, as a person clicks, whatever the machine's load.
 gui::Outcome Ruler::Click(const std::string& caption, int times) {
@@ -137,9 +156,9 @@ gui::Outcome Ruler::Click(const std::string& caption, int times) {
     if (!free) return free;
     gui::MovePointer(d_, centre);
     gui::PressButton(d_);
-    gui::Outcome pressed = gui::WaitForPixel(d_, corner, kPressedEdge);
+    gui::Outcome pressed = WaitForScreenPixel(corner, kPressedEdge);
     gui::ReleaseButton(d_);
-    gui::Outcome raised = pressed ? gui::WaitForPixel(d_, corner, kRaisedEdge) : pressed;
+    gui::Outcome raised = pressed ? WaitForScreenPixel(corner, kRaisedEdge) : pressed;
     if (!raised) {
       return gui::Fail(gui::Str("click ", i + 1, " on ", caption, ": ", raised.error(),
                                 " (screen: ", gui::SaveScreenshot(d_, "click-failure"), ")"));

@@ -73,6 +73,7 @@ class Ruler {
   gui::Result<gui::WindowId> OpenAbout();
 
  private:
+  gui::Outcome WaitForScreenPixel(Point p, gui::Rgb color);
   int BarLength(const gui::Image& client);
   gui::Image ReadoutOf(const gui::Image& client);
 
