@@ -26,17 +26,22 @@ using ruler::Ruler;
 constexpr Point kCloseFaceCorner{207, 117};  // white when raised, dark when pressed
 constexpr Point kLink{30, 95};
 
-// What a pager or a task bar does: _NET_ACTIVE_WINDOW once. Waits until the window manager has
-// given `w` the focus, however briefly: the activation the program must hand on.
+// What a pager or a task bar does: _NET_ACTIVE_WINDOW once; without a window manager, what a
+// script does (`xdotool windowfocus`): the focus set straight. Waits until `w` has the focus,
+// however briefly: the activation the program must hand on.
 gui::Outcome AskToActivate(gui::Display& d, gui::WindowId w) {
   XSelectInput(d.raw(), w, FocusChangeMask);
-  XEvent event{};
-  event.xclient.type = ClientMessage;
-  event.xclient.window = w;
-  event.xclient.message_type = d.Atom("_NET_ACTIVE_WINDOW");
-  event.xclient.format = 32;
-  event.xclient.data.l[0] = 2;  // source: a pager
-  XSendEvent(d.raw(), d.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  if (gui::WindowManagerName(d).empty()) {
+    XSetInputFocus(d.raw(), w, RevertToParent, CurrentTime);
+  } else {
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = w;
+    event.xclient.message_type = d.Atom("_NET_ACTIVE_WINDOW");
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = 2;  // source: a pager
+    XSendEvent(d.raw(), d.root(), False, SubstructureRedirectMask | SubstructureNotifyMask, &event);
+  }
   XFlush(d.raw());
   gui::Outcome focused = gui::WaitFor(
       "the window manager to focus the window",
@@ -72,9 +77,11 @@ bool Minimised(gui::Display& d, gui::WindowId w) {
   return gone;
 }
 
-std::string Manager(gui::Display& d) {
-  const std::string name = gui::WindowManagerName(d);
-  return name.empty() ? "no window manager" : name;
+// Why a window that offers no minimising stayed: for the skip's message.
+std::string NotMinimised(gui::Display& d, const std::string& what) {
+  const std::string manager = gui::WindowManagerName(d);
+  if (manager.empty()) return "without a window manager nothing minimises " + what;
+  return manager + " does not minimise " + what + ", which offers no minimising";
 }
 
 class ModalTest : public ::testing::TestWithParam<const Profile*> {
@@ -116,25 +123,20 @@ class ModalTest : public ::testing::TestWithParam<const Profile*> {
 
   // Gives `w` the focus as a pager would. Only the focus matters here: some managers (icewm)
   // leave a window activated this way below another of its layer.
-  gui::Outcome Focus(gui::WindowId w) {
-    return gui::WindowManagerName(d_).empty() ? gui::Activate(d_, w) : AskToActivate(d_, w);
-  }
+  gui::Outcome Focus(gui::WindowId w) { return AskToActivate(d_, w); }
 
   gui::Display d_;
   gui::ScopedWatchdog watchdog_{150};
 };
 
 TEST_P(ModalTest, ActivatingTheDisabledRulerActivatesTheBoxRestoredIfMinimised) {
-  if (gui::WindowManagerName(d_).empty())
-    GTEST_SKIP() << "no window manager: nobody activates a window on a pager's request";
   Ruler ruler(d_, P());
   GUI_ASSERT_OK(ruler.Start());
   for (bool minimised : {false, true}) {
     SCOPED_TRACE(minimised ? "box minimised" : "box shown");
     auto box = ruler.OpenAbout();
     GUI_ASSERT_OK(box);
-    if (minimised && !Minimised(d_, *box))
-      GTEST_SKIP() << Manager(d_) << " does not minimise the box, which offers no minimising";
+    if (minimised && !Minimised(d_, *box)) GTEST_SKIP() << NotMinimised(d_, "the box");
     GUI_ASSERT_OK(AskToActivate(d_, ruler.window()));
     GUI_ASSERT_OK(WaitActive(*box, "the About box active again"));
     // The keys still go to the box: Enter closes it, and the ruler works again.
@@ -206,8 +208,7 @@ TEST_P(ModalTest, PressOnAStepButtonEndsWhenTheRulerIsMinimised) {
   GUI_ASSERT_OK(gui::WaitForPixel(d_, corner, ruler::kPressedEdge));
   const bool minimised = Minimised(d_, ruler.window());
   gui::ReleaseButton(d_);
-  if (!minimised)
-    GTEST_SKIP() << Manager(d_) << " does not minimise the ruler, which offers no minimising";
+  if (!minimised) GTEST_SKIP() << NotMinimised(d_, "the ruler");
 
   GUI_ASSERT_OK(gui::Activate(d_, ruler.window()));
   GUI_ASSERT_OK(gui::WaitForPixel(d_, corner, ruler::kRaisedEdge));
