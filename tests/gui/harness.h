@@ -224,10 +224,6 @@ class Display {
   std::map<AtomId, std::string> names_;
 };
 
-// Maps a small probe window until the window manager manages it (WM_STATE), retrying because a
-// lost map request is what an unready window manager does. Done once per display and process.
-Outcome WaitForWindowManager(Display& d, const Deadline& deadline = Deadline(20));
-
 // Catches the X errors raised by requests made during its lifetime.
 //   ErrorTrap trap(d); XGetWindowAttributes(...); if (trap.Failed()) ...
 class ErrorTrap {
@@ -340,11 +336,6 @@ Rect PrimaryMonitor(Display& d);
 // ---------------------------------------------------------------------------------------------
 // Finding windows.
 
-// Top-level client windows owned by `pid` (by _NET_WM_PID), bottom to top. Clients are found
-// the ICCCM way: a child of the root with WM_STATE, or the WM_STATE window inside a window
-// manager frame; a root child without any (not yet managed, or override-redirect) counts too.
-std::vector<WindowId> ClientWindows(Display& d, pid_t pid);
-
 struct WindowQuery {
   WindowQuery(pid_t pid = 0, std::optional<std::string> title = std::nullopt, bool viewable = true)
       : pid(pid), title(std::move(title)), viewable(viewable) {}
@@ -394,9 +385,6 @@ Outcome WaitForSettled(Display& d, WindowId w, const Deadline& deadline = Deadli
 // Input, through XTest only; each call flushes and syncs so the server has the events.
 
 void MovePointer(Display& d, Point root_point);
-// Whether some client has the pointer grabbed. Probes with a momentary grab of our own, which
-// sends the window under the pointer a pair of grab/ungrab crossing events.
-bool PointerGrabbed(Display& d);
 Outcome WaitForPointerFree(Display& d, const Deadline& deadline = Deadline());
 void PressButton(Display& d, int button = 1);
 void ReleaseButton(Display& d, int button = 1);

@@ -45,6 +45,10 @@ int RecordError(::Display* dpy, XErrorEvent* event) {
   return 0;
 }
 
+// Maps a small probe window until the window manager manages it (WM_STATE), retrying because a
+// lost map request is what an unready window manager does. Done once per display and process.
+Outcome WaitForWindowManager(Display& d, const Deadline& deadline = Deadline(20));
+
 }  // namespace
 
 Display::Display(bool wait_for_window_manager) : Display("", wait_for_window_manager) {}
@@ -173,6 +177,8 @@ Rgb Display::ColorOf(unsigned long pixel) const {
          FromChannel(pixel, ChannelOf(visual->blue_mask));
 }
 
+namespace {
+
 Outcome WaitForWindowManager(Display& d, const Deadline& deadline) {
   static std::set<std::string> ready;  // display names
   std::string name = DisplayString(d.raw());
@@ -206,6 +212,8 @@ Outcome WaitForWindowManager(Display& d, const Deadline& deadline) {
   return Fail(Str("no window manager managed a probe window on ", name, " within ",
                   Seconds(deadline.seconds())));
 }
+
+}  // namespace
 
 ErrorTrap::ErrorTrap(Display& d) : d_(d) {
   // Errors of earlier requests must not be counted against this trap.

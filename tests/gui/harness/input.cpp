@@ -33,6 +33,10 @@ void ReleaseButton(Display& d, int button) {
   d.Sync();
 }
 
+namespace {
+
+// Whether some client has the pointer grabbed. Probes with a momentary grab of our own, which
+// sends the window under the pointer a pair of grab/ungrab crossing events.
 bool PointerGrabbed(Display& d) {
   int result =
       XGrabPointer(d.raw(), d.root(), False, 0, GrabModeAsync, GrabModeAsync, 0, 0, CurrentTime);
@@ -40,6 +44,8 @@ bool PointerGrabbed(Display& d) {
   d.Sync();
   return result != GrabSuccess;
 }
+
+}  // namespace
 
 Outcome WaitForPointerFree(Display& d, const Deadline& deadline) {
   return WaitFor(

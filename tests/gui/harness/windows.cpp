@@ -52,8 +52,9 @@ std::string Describe(Display& d, WindowId w) {
              Viewable(d, w) ? " viewable" : " not viewable");
 }
 
-}  // namespace
-
+// Top-level client windows owned by `pid` (by _NET_WM_PID), bottom to top. Clients are found
+// the ICCCM way: a child of the root with WM_STATE, or the WM_STATE window inside a window
+// manager frame; a root child without any (not yet managed, or override-redirect) counts too.
 std::vector<WindowId> ClientWindows(Display& d, pid_t pid) {
   std::vector<WindowId> clients;
   for (WindowId top : Children(d, d.root())) {
@@ -63,6 +64,8 @@ std::vector<WindowId> ClientWindows(Display& d, pid_t pid) {
   }
   return clients;
 }
+
+}  // namespace
 
 std::vector<WindowId> FindWindows(Display& d, const WindowQuery& query) {
   std::vector<WindowId> found;
