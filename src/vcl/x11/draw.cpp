@@ -105,14 +105,7 @@ bool X11Backend::HasDamage() const {
 }
 
 void X11Backend::PaintDamaged() {
-  // Ids, not pointers: a listener may destroy another window while painting.
-  std::vector<::Window> damaged;
-  for (const auto& [id, window] : windows_)
-    if (window->Damaged()) damaged.push_back(id);
-  for (::Window id : damaged) {
-    auto it = windows_.find(id);
-    if (it != windows_.end()) it->second->Paint();
-  }
+  ForEachWindow(&X11Window::Damaged, &X11Window::Paint);
 }
 
 void X11Window::Invalidate(const Rect& r) {

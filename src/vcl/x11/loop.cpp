@@ -249,13 +249,18 @@ void X11Backend::ProcessMessages(bool wait) {
 }
 
 void X11Backend::RunMapChecks() {
-  // Ids, not pointers: a listener told of a move may destroy a window.
-  std::vector<::Window> mapped;
+  ForEachWindow(&X11Window::MapChecksPending, &X11Window::RunMapChecks);
+}
+
+// `act` on every window for which `test` holds. Ids, not pointers: a listener called for one
+// window (painting it, telling it of a move) may destroy another.
+void X11Backend::ForEachWindow(bool (X11Window::*test)() const, void (X11Window::*act)()) {
+  std::vector<::Window> chosen;
   for (const auto& [id, window] : windows_)
-    if (window->MapChecksPending()) mapped.push_back(id);
-  for (::Window id : mapped) {
+    if ((window->*test)()) chosen.push_back(id);
+  for (::Window id : chosen) {
     auto it = windows_.find(id);
-    if (it != windows_.end()) it->second->RunMapChecks();
+    if (it != windows_.end()) (it->second->*act)();
   }
 }
 

@@ -313,15 +313,7 @@ void X11Window::AssertAboveState() {
     SetAboveState();
     return;
   }
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = win_;
-  e.xclient.message_type = b_.atoms_[kNetWmState];
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = 1;
-  e.xclient.data.l[1] = above;
-  e.xclient.data.l[3] = 1;
-  XSendEvent(dpy(), b_.root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+  AskManager(b_.atoms_[kNetWmState], {1, above, 0, 1});
 }
 
 void X11Window::UpdateSizeHints() {
@@ -402,12 +394,7 @@ void X11Window::CheckFrame() {
 // _NET_FRAME_EXTENTS before mapping it. Asked once the hints that decide the frame are set; with
 // no manager nobody answers, which costs nothing.
 void X11Window::RequestFrameExtents() {
-  XEvent request{};
-  request.xclient.type = ClientMessage;
-  request.xclient.window = win_;
-  request.xclient.message_type = b_.atoms_[kNetRequestFrameExtents];
-  request.xclient.format = 32;
-  XSendEvent(dpy(), b_.root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &request);
+  AskManager(b_.atoms_[kNetRequestFrameExtents], {});
   XFlush(dpy());
   extentsAsked_ = Clock::now();
 }
@@ -418,25 +405,44 @@ FrameExtents X11Window::QueryFrameExtents() {
   // No answer yet: wait for it briefly, once, if there is a manager to give one.
   extentsAwaited_ = true;
   if (!b_.WindowManagerPresent()) return {};
+  XEvent answer;
+  if (!WaitForPropertyChange(b_.atoms_[kNetFrameExtents],
+                             *extentsAsked_ + std::chrono::milliseconds(200), &answer))
+    return {};
+  return b_.ReadFrameExtents(win_).value_or(FrameExtents{});
+}
+
+// Sends the window manager a request about this window (EWMH: a ClientMessage to the root).
+void X11Window::AskManager(::Atom type, std::initializer_list<long> data) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = win_;
+  e.xclient.message_type = type;
+  e.xclient.format = 32;
+  std::copy(data.begin(), data.end(), e.xclient.data.l);
+  XSendEvent(dpy(), b_.root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
+// Takes the PropertyNotify for `property` of this window out of the queue, waiting for it
+// without using the processor until `deadline`. Other events stay queued, in order.
+bool X11Window::WaitForPropertyChange(::Atom property, Clock::time_point deadline, XEvent* event) {
   struct Match {
     ::Window window;
     ::Atom property;
-  } match{win_, b_.atoms_[kNetFrameExtents]};
-  auto isAnswer = [](Display*, XEvent* e, XPointer arg) -> Bool {
+  } match{win_, property};
+  auto matches = [](Display*, XEvent* e, XPointer arg) -> Bool {
     auto* m = reinterpret_cast<Match*>(arg);
     return e->type == PropertyNotify && e->xproperty.window == m->window &&
            e->xproperty.atom == m->property;
   };
-  const auto deadline = *extentsAsked_ + std::chrono::milliseconds(200);
-  XEvent answer;
-  while (!XCheckIfEvent(dpy(), &answer, isAnswer, reinterpret_cast<XPointer>(&match))) {
+  while (!XCheckIfEvent(dpy(), event, matches, reinterpret_cast<XPointer>(&match))) {
     auto left =
         std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return {};
+    if (left <= 0) return false;
     pollfd fd{ConnectionNumber(dpy()), POLLIN, 0};
     poll(&fd, 1, static_cast<int>(left));
   }
-  return b_.ReadFrameExtents(win_).value_or(FrameExtents{});
+  return true;
 }
 
 void X11Window::ClientOrigin(int* x, int* y) {
@@ -481,24 +487,9 @@ Time X11Window::ServerTime() {
   if (!b_.timeAtom_) b_.timeAtom_ = XInternAtom(dpy(), "_VCL_SERVER_TIME", False);
   XChangeProperty(dpy(), win_, b_.timeAtom_, XA_STRING, 8, PropModeAppend, nullptr, 0);
   XFlush(dpy());
-  struct Match {
-    ::Window window;
-    ::Atom property;
-  } match{win_, b_.timeAtom_};
-  auto isStamp = [](Display*, XEvent* e, XPointer arg) -> Bool {
-    auto* m = reinterpret_cast<Match*>(arg);
-    return e->type == PropertyNotify && e->xproperty.window == m->window &&
-           e->xproperty.atom == m->property;
-  };
-  const auto deadline = Clock::now() + std::chrono::milliseconds(200);
   XEvent stamp;
-  while (!XCheckIfEvent(dpy(), &stamp, isStamp, reinterpret_cast<XPointer>(&match))) {
-    auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return b_.lastEventTime_;
-    pollfd fd{ConnectionNumber(dpy()), POLLIN, 0};
-    poll(&fd, 1, static_cast<int>(left));
-  }
+  if (!WaitForPropertyChange(b_.timeAtom_, Clock::now() + std::chrono::milliseconds(200), &stamp))
+    return b_.lastEventTime_;
   return stamp.xproperty.time;
 }
 
@@ -509,14 +500,7 @@ void X11Window::Activate() {
   if (shown_ && !mapped_ && !destroyed_) XMapWindow(dpy(), win_);
   if (b_.WindowManagerPresent()) {
     // EWMH: a manager decides about focus itself; source 1 says an application asks.
-    XEvent e{};
-    e.xclient.type = ClientMessage;
-    e.xclient.window = win_;
-    e.xclient.message_type = b_.atoms_[kNetActiveWindow];
-    e.xclient.format = 32;
-    e.xclient.data.l[0] = 1;
-    e.xclient.data.l[1] = static_cast<long>(ServerTime());
-    XSendEvent(dpy(), b_.root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+    AskManager(b_.atoms_[kNetActiveWindow], {1, static_cast<long>(ServerTime())});
     XRaiseWindow(dpy(), win_);
   } else {
     // Nobody else keeps the stay-on-top windows in front: raise them again over this one.

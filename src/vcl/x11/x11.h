@@ -30,6 +30,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <initializer_list>
 #include <climits>
 #include <cmath>
 #include <cstdio>
@@ -114,6 +115,7 @@ class X11Backend : public Backend {
   void PaintDamaged();
   void RunMapChecks();
   bool EventsPending();
+  void ForEachWindow(bool (X11Window::*test)() const, void (X11Window::*act)());
   bool HasDamage() const;
   void WaitForInput();
 
@@ -227,6 +229,8 @@ class X11Window : public Window {
   void AddDamage(const Rect& r);
   void CheckMoved();
   void RequestFrameExtents();
+  void AskManager(::Atom type, std::initializer_list<long> data);
+  bool WaitForPropertyChange(::Atom property, Clock::time_point deadline, XEvent* event);
   FrameExtents QueryFrameExtents();
   void CheckFrame();
   Time ServerTime();
