@@ -712,14 +712,7 @@ TEST_F(BackendTest, WindowManagerCloseBecomesCloseRequest) {
   Recorder recorder;
   auto window = Open(recorder, {100, 100, 100, 50});
   // What the window manager sends for the close button or Alt+F4.
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = window->NativeHandle();
-  e.xclient.message_type = XInternAtom(probe_->raw(), "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = XInternAtom(probe_->raw(), "WM_DELETE_WINDOW", False);
-  XSendEvent(probe_->raw(), window->NativeHandle(), False, NoEventMask, &e);
-  XFlush(probe_->raw());
+  gui::SendDeleteWindow(*probe_, window->NativeHandle());
   EXPECT_TRUE(WaitUntil([&] { return recorder.Saw("close"); }));
   EXPECT_TRUE(gui::Viewable(*probe_, window->NativeHandle()))
       << "closing is the listener's decision";
@@ -730,15 +723,8 @@ TEST_F(BackendTest, WindowManagerCloseBecomesCloseRequest) {
 TEST_F(BackendTest, WaitingHandsOutOneEventPerTurn) {
   Recorder recorder;
   auto window = Open(recorder, {100, 100, 100, 50});
-  XEvent e{};
-  e.xclient.type = ClientMessage;
-  e.xclient.window = window->NativeHandle();
-  e.xclient.message_type = XInternAtom(probe_->raw(), "WM_PROTOCOLS", False);
-  e.xclient.format = 32;
-  e.xclient.data.l[0] = XInternAtom(probe_->raw(), "WM_DELETE_WINDOW", False);
-  XSendEvent(probe_->raw(), window->NativeHandle(), False, NoEventMask, &e);
-  XSendEvent(probe_->raw(), window->NativeHandle(), False, NoEventMask, &e);
-  probe_->Sync();
+  gui::SendDeleteWindow(*probe_, window->NativeHandle());
+  gui::SendDeleteWindow(*probe_, window->NativeHandle());
   auto closes = [&] { return std::count(recorder.log.begin(), recorder.log.end(), "close"); };
   // Both requests are in the connection now; other events may be ahead of them.
   while (closes() == 0) backend_->ProcessMessages(true);
