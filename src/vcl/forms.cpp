@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cmath>
-#include <iostream>
+#include <cstdio>
 
 #include "vcl/dialogs.h"
 #include "vcl/reader.h"
@@ -504,7 +504,7 @@ void TApplication::HandleException(const std::exception& error) {
 }
 
 void TApplication::ShowException(const std::exception& error) {
-  std::cerr << Title << ": " << error.what() << std::endl;
+  std::fprintf(stderr, "%s: %s\n", Title.c_str(), error.what());
   ShowErrorBox(Title, error.what());
 }
 
@@ -524,12 +524,12 @@ int RunProgram(void (*startup)()) {
     const auto* own = dynamic_cast<const Exception*>(&error);
     const std::string report =
         std::string(own != nullptr ? own->ClassName() : "Exception") + ": " + error.what();
-    std::cerr << "Application Error: " << report << std::endl;
+    std::fprintf(stderr, "Application Error: %s\n", report.c_str());
     if (application) {
       try {
         ShowErrorBox("Application Error", report);
       } catch (const std::exception& boxError) {
-        std::cerr << "Application Error: " << boxError.what() << std::endl;
+        std::fprintf(stderr, "Application Error: %s\n", boxError.what());
       }
     }
     application.reset();
