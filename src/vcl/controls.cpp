@@ -88,7 +88,14 @@ void TControl::SetParent(TWinControl* parent) {
   }
 }
 
+// Measuring is const to whoever reads the size; it is the control's own business.
+void TControl::MeasureNow() const {
+  measureDue_ = false;
+  const_cast<TControl*>(this)->Measure();
+}
+
 void TControl::SetBounds(int left, int top, int width, int height) {
+  MeasureIfDue();
   if (left == left_ && top == top_ && width == width_ && height == height_) return;
   const TRect old = BoundsRect();
   left_ = left;
@@ -179,6 +186,7 @@ TForm* TControl::ParentForm() const {
 }
 
 void TControl::ChangeScale(int m, int d) {
+  MeasureIfDue();
   const int right = MulDiv(left_ + width_, m, d), bottom = MulDiv(top_ + height_, m, d);
   const int left = MulDiv(left_, m, d), top = MulDiv(top_, m, d);
   SetBounds(left, top, right - left, bottom - top);
@@ -293,6 +301,8 @@ void TWinControl::DestroyHandle() {
 
 backend::Window& TWinControl::Handle() {
   if (!handle_) {
+    // The window is painted with its controls' final sizes.
+    for (TControl* c : controls_) c->MeasureIfDue();
     handle_ = CreateNativeWindow();
     for (TControl* c : controls_) {
       if (c->IsWindowed()) static_cast<TWinControl*>(c)->Handle();

@@ -33,17 +33,32 @@ class TControl : public TComponent {
 
   int Left() const { return left_; }
   int Top() const { return top_; }
-  int Width() const { return width_; }
-  int Height() const { return height_; }
+  int Width() const {
+    MeasureIfDue();
+    return width_;
+  }
+  int Height() const {
+    MeasureIfDue();
+    return height_;
+  }
   void SetBounds(int left, int top, int width, int height);
-  void SetLeft(int v) { SetBounds(v, top_, width_, height_); }
-  void SetTop(int v) { SetBounds(left_, v, width_, height_); }
-  void SetWidth(int v) { SetBounds(left_, top_, v, height_); }
-  void SetHeight(int v) { SetBounds(left_, top_, width_, v); }
-  TRect BoundsRect() const { return {left_, top_, left_ + width_, top_ + height_}; }
+  void SetLeft(int v) { SetBounds(v, top_, Width(), Height()); }
+  void SetTop(int v) { SetBounds(left_, v, Width(), Height()); }
+  void SetWidth(int v) { SetBounds(left_, top_, v, Height()); }
+  void SetHeight(int v) { SetBounds(left_, top_, Width(), v); }
+  TRect BoundsRect() const {
+    MeasureIfDue();
+    return {left_, top_, left_ + width_, top_ + height_};
+  }
   TRect ClientRect() const { return {0, 0, ClientWidth(), ClientHeight()}; }
-  virtual int ClientWidth() const { return width_; }
-  virtual int ClientHeight() const { return height_; }
+  virtual int ClientWidth() const { return Width(); }
+  virtual int ClientHeight() const { return Height(); }
+  // A control sized by its content (a label by its text) measures it when its size is next
+  // needed, not when the content changes: a form loaded at start-up and shown later opens its
+  // labels' fonts only then. This measures now, if a measurement is due.
+  void MeasureIfDue() const {
+    if (measureDue_) MeasureNow();
+  }
 
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& caption);
@@ -90,7 +105,7 @@ class TControl : public TComponent {
   // Drops a press in progress without clicking: the pressed look goes, nothing is clicked.
   virtual void CancelMode() {}
   // Whether the control wants the pointer at (x, y) of its own coordinates.
-  bool ContainsPoint(int x, int y) const { return x >= 0 && y >= 0 && x < width_ && y < height_; }
+  bool ContainsPoint(int x, int y) const { return x >= 0 && y >= 0 && x < Width() && y < Height(); }
 
  protected:
   // Hooks for subclasses, run after the change is stored.
@@ -100,6 +115,15 @@ class TControl : public TComponent {
   virtual void VisibleChanged();
   virtual void EnabledChanged() { Invalidate(); }
   void SetParentColor(bool on) { parentColor_ = on; }
+  // Asks for Measure before the control's size is next read, set or shown.
+  void MeasureLater() { measureDue_ = true; }
+  // Sizes the control to its content.
+  virtual void Measure() {}
+  // A control's bounds as they stand, without measuring it: a form's designed layout is what
+  // its description says.
+  static TRect StoredBounds(const TControl& c) {
+    return {c.left_, c.top_, c.left_ + c.width_, c.top_ + c.height_};
+  }
   // The control's own font, a copy of the inherited one on first use; turns ParentFont off.
   TFont& OwnFont();
 
@@ -114,6 +138,8 @@ class TControl : public TComponent {
   bool parentFont_ = true;
   bool parentColor_ = false;
   bool clickPending_ = false;
+  mutable bool measureDue_ = false;
+  void MeasureNow() const;
   TFont font_;
   TColor color_ = clBtnFace;
 };

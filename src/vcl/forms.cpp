@@ -118,7 +118,7 @@ void TForm::RecordDesign() {
   for (TComponent* c : Components()) {
     if (auto* control = dynamic_cast<TControl*>(c)) {
       design_.push_back(
-          {control, control->BoundsRect(), {}, !control->ParentFont(), control->Font()});
+          {control, StoredBounds(*control), {}, !control->ParentFont(), control->Font()});
     }
   }
   for (DesignedLayout& d : design_) d.applied = d.designed;

@@ -107,7 +107,11 @@ void TLabel::Loaded() {
 }
 
 void TLabel::AdjustSize() {
-  if (!loaded_ || !AutoSize || Parent() == nullptr) return;
+  if (loaded_ && AutoSize && Parent() != nullptr) MeasureLater();
+}
+
+void TLabel::Measure() {
+  if (!AutoSize || Parent() == nullptr) return;
   const backend::FontId font = Font().Handle();
   int underline;
   const std::string text = ShowAccelChar ? StripAccelChars(Caption(), &underline) : Caption();

@@ -28,9 +28,11 @@ class TLabel : public TGraphicControl {
  protected:
   void CaptionChanged() override;
   void FontChanged() override;
+  void Measure() override;
 
  private:
-  // Sizes the label to its text; not before it is loaded, when AutoSize may yet be turned off.
+  // Has the label sized to its text when its size is next needed; not before it is loaded,
+  // when AutoSize may yet be turned off.
   void AdjustSize();
   bool loaded_ = false;
 };

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
 #include <sstream>
@@ -88,6 +89,54 @@ end
   EXPECT_EQ(form.Label1->Height(), 13);
   form.Button1->Click();
   EXPECT_EQ(form.clicks, 1);
+}
+
+// A form made at start-up and shown later (the About box) opens its labels' own fonts only when
+// a label's size is first needed: read, set, scaled or shown. Whatever comes first, the label
+// then has its text's size, and a size set on it afterwards stays.
+TEST_F(ReaderTest, LabelsMeasureTheirTextWhenTheirSizeIsFirstNeeded) {
+  using Need = void (*)(TTestForm&);
+  const std::pair<const char*, Need> needs[] = {
+      {"width read", [](TTestForm& f) { EXPECT_EQ(f.Label1->Width(), 36); }},
+      {"bounds read", [](TTestForm& f) { EXPECT_EQ(f.Label1->BoundsRect().Right, 39); }},
+      {"form shown", [](TTestForm& f) { f.Show(); }},
+      {"scaled", [](TTestForm& f) { f.ScaleForPixelsPerInch(144); }},
+      {"size set", [](TTestForm& f) { f.Label1->SetBounds(3, 4, 20, 10); }},
+      {"moved", [](TTestForm& f) { f.Label1->SetLeft(5); }},
+  };
+  auto opened = [this] {
+    return std::count_if(backend.fonts.begin(), backend.fonts.end(),
+                         [](const vcl::backend::FontSpec& f) { return f.face == "Arial"; });
+  };
+  for (const auto& [name, need] : needs) {
+    SCOPED_TRACE(name);
+    backend.fonts.clear();
+    TTestForm form(nullptr);
+    vcl::ReadForm(form, R"(object Form9: TTestForm
+  ClientWidth = 100
+  ClientHeight = 50
+  object Label1: TLabel
+    Left = 3
+    Top = 4
+    Width = 90
+    Height = 24
+    Caption = 'Ruler!'
+    Font.Height = -21
+    Font.Name = 'Arial'
+    Font.Style = [fsBold]
+    ParentFont = False
+  end
+end
+)");
+    form.ScaleForPixelsPerInch(96);
+    EXPECT_EQ(opened(), 0);
+    need(form);
+    EXPECT_GT(opened(), 0);
+    const bool set = std::string(name) == "size set";
+    const bool scaled = std::string(name) == "scaled";
+    EXPECT_EQ(form.Label1->Width(), set ? 20 : 36);
+    EXPECT_EQ(form.Label1->Height(), set ? 10 : scaled ? 38 : 25);
+  }
 }
 
 TEST_F(ReaderTest, BrokenDescriptionsNameTheirPosition) {
