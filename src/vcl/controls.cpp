@@ -301,11 +301,16 @@ void TWinControl::DestroyHandle() {
 
 backend::Window& TWinControl::Handle() {
   if (!handle_) {
-    // The window is painted with its controls' final sizes.
-    for (TControl* c : controls_) c->MeasureIfDue();
     handle_ = CreateNativeWindow();
     for (TControl* c : controls_) {
       if (c->IsWindowed()) static_cast<TWinControl*>(c)->Handle();
+    }
+    // The controls get their final sizes and fonts now, while the window system works on the
+    // new window, so that its first painting need not wait for them.
+    Font().Handle();
+    for (TControl* c : controls_) {
+      c->MeasureIfDue();
+      c->Font().Handle();
     }
   }
   return *handle_;
