@@ -16,7 +16,6 @@
 
 // After gtest and the harness: Xlib's macros (None, Bool, ...) clash with templates.
 #include <X11/Xlib.h>
-#include <X11/extensions/Xfixes.h>
 
 namespace {
 
@@ -265,40 +264,27 @@ TEST_P(AboutTest, LinkShowsItsTooltip) {
       d_, screen, [&](const gui::Image& i) { return !shown(i); }, "the tool-tip hidden"));
 }
 
-// The pointer's shape as the server shows it: its serial and hot spot.
-struct CursorSeen {
-  unsigned long serial;
-  int xhot, yhot;
-};
-
-CursorSeen CurrentCursor(gui::Display& d) {
-  XFixesCursorImage* image = XFixesGetCursorImage(d.raw());
-  CursorSeen seen{image->cursor_serial, image->xhot, image->yhot};
-  XFree(image);
-  return seen;
-}
-
 TEST_P(AboutTest, PointerOverTheLinkIsTheDragCursor) {
   Ruler ruler(d_, P());
   GUI_ASSERT_OK(ruler.Start());
   auto box = Open(ruler);
   GUI_ASSERT_OK(box);
   gui::MovePointer(d_, On(*box, kByLabel));
-  CursorSeen plain{};
+  gui::CursorSeen plain{};
   GUI_ASSERT_OK(gui::WaitFor(
-      "a cursor over the box", [&] { return (plain = CurrentCursor(d_)).serial != 0; },
+      "a cursor over the box", [&] { return (plain = gui::CurrentCursor(d_)).serial != 0; },
       gui::Deadline()));
   gui::MovePointer(d_, On(*box, kLink));
-  CursorSeen drag{};
+  gui::CursorSeen drag{};
   GUI_ASSERT_OK(gui::WaitFor(
       "another cursor over the link",
-      [&] { return (drag = CurrentCursor(d_)).serial != plain.serial; }, gui::Deadline()));
+      [&] { return (drag = gui::CurrentCursor(d_)).serial != plain.serial; }, gui::Deadline()));
   // An arrow with a box below it, pointing with its tip.
   EXPECT_EQ(drag.xhot, 0);
   EXPECT_EQ(drag.yhot, 0);
   gui::MovePointer(d_, On(*box, kByLabel));
   GUI_ASSERT_OK(gui::WaitFor(
-      "the plain cursor back", [&] { return CurrentCursor(d_).serial == plain.serial; },
+      "the plain cursor back", [&] { return gui::CurrentCursor(d_).serial == plain.serial; },
       gui::Deadline()));
 }
 

@@ -385,6 +385,13 @@ Outcome WaitForSettled(Display& d, WindowId w, const Deadline& deadline = Deadli
 // Input, through XTest only; each call flushes and syncs so the server has the events.
 
 void MovePointer(Display& d, Point root_point);
+// The pointer's shape as the server shows it (XFixes): its serial, 0 if none can be read, and
+// its hot spot.
+struct CursorSeen {
+  unsigned long serial = 0;
+  int xhot = 0, yhot = 0;
+};
+CursorSeen CurrentCursor(Display& d);
 Outcome WaitForPointerFree(Display& d, const Deadline& deadline = Deadline());
 void PressButton(Display& d, int button = 1);
 void ReleaseButton(Display& d, int button = 1);

@@ -14,7 +14,6 @@
 
 // After gtest: Xlib's macros (None, Bool, ...) clash with its templates.
 #include <X11/Xlib.h>
-#include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
 #include <chrono>
@@ -131,19 +130,6 @@ const ScreenScale& Measured() {
     return s;
   }();
   return scale;
-}
-
-// The pointer's shape as the server shows it: its serial and hot spot.
-struct CursorSeen {
-  unsigned long serial;
-  int xhot, yhot;
-};
-
-CursorSeen CurrentCursor(gui::Display& d) {
-  XFixesCursorImage* image = XFixesGetCursorImage(d.raw());
-  CursorSeen seen{image->cursor_serial, image->xhot, image->yhot};
-  XFree(image);
-  return seen;
 }
 
 bool TooltipShown(const gui::Image& screen) {
@@ -545,22 +531,22 @@ TEST_P(Wine, ToolTipsAndTheDragCursor) {
   auto box = OpenAbout();
   GUI_ASSERT_OK(box);
   gui::MovePointer(d_, AboutPoint(*box, kByLabel));
-  CursorSeen plain{};
+  gui::CursorSeen plain{};
   GUI_ASSERT_OK(gui::WaitFor(
-      "a cursor over the box", [&] { return (plain = CurrentCursor(d_)).serial != 0; },
+      "a cursor over the box", [&] { return (plain = gui::CurrentCursor(d_)).serial != 0; },
       gui::Deadline()));
   gui::MovePointer(d_, AboutPoint(*box, kLink));
-  CursorSeen drag{};
+  gui::CursorSeen drag{};
   GUI_ASSERT_OK(gui::WaitFor(
       "another cursor over the link",
-      [&] { return (drag = CurrentCursor(d_)).serial != plain.serial; }, gui::Deadline()));
+      [&] { return (drag = gui::CurrentCursor(d_)).serial != plain.serial; }, gui::Deadline()));
   EXPECT_EQ(drag.xhot, 0);
   EXPECT_EQ(drag.yhot, 0);
   GUI_ASSERT_OK(gui::WaitForImage(d_, screen, TooltipShown, "the link's tool-tip"));
   GUI_ASSERT_OK(gui::WaitForImage(d_, screen, hidden, "the link's tool-tip hidden"));
   gui::MovePointer(d_, AboutPoint(*box, kByLabel));
   GUI_ASSERT_OK(gui::WaitFor(
-      "the plain cursor back", [&] { return CurrentCursor(d_).serial == plain.serial; },
+      "the plain cursor back", [&] { return gui::CurrentCursor(d_).serial == plain.serial; },
       gui::Deadline()));
   GUI_ASSERT_OK(gui::Activate(d_, *box));
   GUI_ASSERT_OK(gui::TapKey(d_, "Return"));

@@ -6,6 +6,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/extensions/Xfixes.h>
 
 #include <algorithm>
 
@@ -21,6 +22,14 @@ using detail::Seconds;
 void MovePointer(Display& d, Point p) {
   XTestFakeMotionEvent(d.raw(), DefaultScreen(d.raw()), p.x, p.y, CurrentTime);
   d.Sync();
+}
+
+CursorSeen CurrentCursor(Display& d) {
+  XFixesCursorImage* image = XFixesGetCursorImage(d.raw());
+  if (image == nullptr) return {};
+  CursorSeen seen{image->cursor_serial, image->xhot, image->yhot};
+  XFree(image);
+  return seen;
 }
 
 void PressButton(Display& d, int button) {
