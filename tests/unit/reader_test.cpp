@@ -95,21 +95,26 @@ end
 // a label's size is first needed: read, set, scaled or shown. Whatever comes first, the label
 // then has its text's size, and a size set on it afterwards stays.
 TEST_F(ReaderTest, LabelsMeasureTheirTextWhenTheirSizeIsFirstNeeded) {
-  using Need = void (*)(TTestForm&);
-  const std::pair<const char*, Need> needs[] = {
-      {"width read", [](TTestForm& f) { EXPECT_EQ(f.Label1->Width(), 36); }},
-      {"bounds read", [](TTestForm& f) { EXPECT_EQ(f.Label1->BoundsRect().Right, 39); }},
-      {"form shown", [](TTestForm& f) { f.Show(); }},
-      {"scaled", [](TTestForm& f) { f.ScaleForPixelsPerInch(144); }},
-      {"size set", [](TTestForm& f) { f.Label1->SetBounds(3, 4, 20, 10); }},
-      {"moved", [](TTestForm& f) { f.Label1->SetLeft(5); }},
+  // The fake font is 6 pixels a character and 21 + 4 high (at 144 ppi: 32 + 6).
+  struct Case {
+    const char* name;
+    void (*need)(TTestForm&);
+    int width, height;
+  };
+  const Case cases[] = {
+      {"width read", [](TTestForm& f) { EXPECT_EQ(f.Label1->Width(), 36); }, 36, 25},
+      {"bounds read", [](TTestForm& f) { EXPECT_EQ(f.Label1->BoundsRect().Right, 39); }, 36, 25},
+      {"form shown", [](TTestForm& f) { f.Show(); }, 36, 25},
+      {"scaled", [](TTestForm& f) { f.ScaleForPixelsPerInch(144); }, 36, 38},
+      {"size set", [](TTestForm& f) { f.Label1->SetBounds(3, 4, 20, 10); }, 20, 10},
+      {"moved", [](TTestForm& f) { f.Label1->SetLeft(5); }, 36, 25},
   };
   auto opened = [this] {
     return std::count_if(backend.fonts.begin(), backend.fonts.end(),
                          [](const vcl::backend::FontSpec& f) { return f.face == "Arial"; });
   };
-  for (const auto& [name, need] : needs) {
-    SCOPED_TRACE(name);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     backend.fonts.clear();
     TTestForm form(nullptr);
     vcl::ReadForm(form, R"(object Form9: TTestForm
@@ -130,12 +135,10 @@ end
 )");
     form.ScaleForPixelsPerInch(96);
     EXPECT_EQ(opened(), 0);
-    need(form);
+    c.need(form);
     EXPECT_GT(opened(), 0);
-    const bool set = std::string(name) == "size set";
-    const bool scaled = std::string(name) == "scaled";
-    EXPECT_EQ(form.Label1->Width(), set ? 20 : 36);
-    EXPECT_EQ(form.Label1->Height(), set ? 10 : scaled ? 38 : 25);
+    EXPECT_EQ(form.Label1->Width(), c.width);
+    EXPECT_EQ(form.Label1->Height(), c.height);
   }
 }
 

@@ -1,5 +1,5 @@
 # How an X11 program is put together: its resources are compiled in as a table, and it carries
-# the parts of the C++ run-time it uses (a few hundred KB without iostreams): loading the shared
+# the parts of the C++ run-time it uses (about 160 KB without iostreams): loading the shared
 # library costs each start about 2 ms of binding and more memory than its sharing saves.
 # Sanitizer builds keep the shared run-time, whose allocation functions the sanitizers replace.
 # Included by the top-level CMakeLists.txt, in its scope.
