@@ -23,10 +23,10 @@
 #       Prints the archive "create" uses.
 #
 # For example, the project built in a fresh Debian 13:
-#   scripts/debian-root.sh create build-x/root trixie
-#   scripts/debian-root.sh copy build-x/root /root/ruler
-#   scripts/debian-root.sh run build-x/root /root/ruler/scripts/install-deps.sh
-#   scripts/debian-root.sh run build-x/root bash -c 'cd /root/ruler && cmake -S . -B build && ...'
+#     scripts/debian-root.sh create build-x/root trixie
+#     scripts/debian-root.sh copy build-x/root /root/ruler
+#     scripts/debian-root.sh run build-x/root /root/ruler/scripts/install-deps.sh
+#     scripts/debian-root.sh run build-x/root bash -c 'cd /root/ruler && cmake -S . -B build && ...'
 #
 # The mounts of "run" (and those debootstrap makes) live in a mount namespace of their own,
 # with the commands in a PID namespace of their own: when the command ends, every process left
