@@ -255,14 +255,9 @@ TEST_P(AboutTest, LinkShowsItsTooltip) {
   GUI_ASSERT_OK(ruler.Start());
   auto box = Open(ruler);
   GUI_ASSERT_OK(box);
-  const Rect screen{0, 0, d_.width(), d_.height()};
-  auto shown = ruler::TooltipShown;
-
-  gui::MovePointer(d_, On(*box, kLink));
-  GUI_ASSERT_OK(gui::WaitForImage(d_, screen, shown, "the link's tool-tip"));
-  EXPECT_TRUE(ruler::TooltipReads(d_, gui::CaptureScreen(d_), " Quorvel On-line "));
-  GUI_ASSERT_OK(gui::WaitForImage(
-      d_, screen, [&](const gui::Image& i) { return !shown(i); }, "the tool-tip hidden"));
+  auto tip = ruler::FollowTooltip(d_, On(*box, kLink));
+  GUI_ASSERT_OK(tip);
+  EXPECT_TRUE(ruler::TooltipReads(d_, tip->drawn, " Quorvel On-line "));
 }
 
 TEST_P(AboutTest, PointerOverTheLinkIsTheDragCursor) {

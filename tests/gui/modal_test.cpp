@@ -152,7 +152,6 @@ TEST_P(ModalTest, NoTooltipOverTheDisabledRulerAndTheLinksAfterIt) {
   GUI_ASSERT_OK(ruler.Start());
   auto box = ruler.OpenAbout();
   GUI_ASSERT_OK(box);
-  const Rect screen{0, 0, d_.width(), d_.height()};
 
   // Coming to rest on "?" (the click left the pointer there: it has to arrive anew) for four
   // times as long as a tool-tip takes to come shows none.
@@ -162,9 +161,9 @@ TEST_P(ModalTest, NoTooltipOverTheDisabledRulerAndTheLinksAfterIt) {
   EXPECT_FALSE(ruler::TooltipShown(gui::CaptureScreen(d_)));
 
   // From the ruler straight onto the link in one move: the link's tool-tip.
-  gui::MovePointer(d_, On(*box, kLink));
-  GUI_ASSERT_OK(gui::WaitForImage(d_, screen, ruler::TooltipShown, "the link's tool-tip"));
-  EXPECT_TRUE(ruler::TooltipReads(d_, gui::CaptureScreen(d_), " Quorvel On-line "));
+  auto tip = ruler::FollowTooltip(d_, On(*box, kLink));
+  GUI_ASSERT_OK(tip);
+  EXPECT_TRUE(ruler::TooltipReads(d_, tip->drawn, " Quorvel On-line "));
 }
 
 TEST_P(ModalTest, SpaceHeldLeavesNoPressedCloseWhenTheBoxClosesOrLosesTheFocus) {

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <optional>
 
 namespace ruler {
 
@@ -94,6 +95,53 @@ bool TooltipReads(gui::Display& d, const gui::Image& screen, const std::string& 
     for (int x = box->x + 2; x < box->right() - 2; ++x) inside.push_back(screen.At(x, y));
   }
   return inside == expected.pixels();
+}
+
+gui::Result<TooltipSeen> FollowTooltip(gui::Display& d, gui::Point target) {
+  using Entry = gui::ServerLog::Entry;
+  gui::ServerLog log(d);
+  std::optional<Entry> arrived, shown, hidden;
+  std::string record;
+  gui::Outcome read_failed;
+  auto read = [&] {
+    auto entries = log.Entries();
+    if (!entries) {
+      read_failed = gui::Fail(entries.error());
+      return true;
+    }
+    arrived = shown = hidden = std::nullopt;
+    record.clear();
+    for (const Entry& e : *entries) {
+      record += gui::Str(e, "; ");
+      if (e.kind == Entry::Kind::kMotion) {
+        if (e.pointer == target && !arrived) arrived = e;
+      } else if (arrived && e.kind == Entry::Kind::kMap) {
+        if (!shown) shown = e;
+      } else if (shown && e.window == shown->window && !hidden) {
+        hidden = e;
+      }
+    }
+    return false;
+  };
+  gui::MovePointer(d, target);
+  gui::Outcome mapped = gui::WaitFor(
+      "a tool-tip mapped", [&] { return read() || shown.has_value(); }, gui::Deadline());
+  if (!read_failed) return gui::Fail(read_failed.error());
+  if (!mapped) return gui::Fail(gui::Str(mapped.error(), "; the server saw: ", record));
+  const auto tip = gui::ClientRect(d, shown->window);
+  if (!tip) return gui::Fail("the tool-tip's window went away");
+  gui::Outcome painted = gui::WaitForImage(d, *tip, TooltipShown, "the tool-tip drawn");
+  if (!painted) return gui::Fail(painted.error());
+  auto drawn = gui::Capture(d, *tip);
+  if (!drawn) return gui::Fail(drawn.error());
+  gui::Outcome unmapped = gui::WaitFor(
+      "the tool-tip unmapped", [&] { return read() || hidden.has_value(); }, gui::Deadline());
+  if (!read_failed) return gui::Fail(read_failed.error());
+  if (!unmapped) return gui::Fail(gui::Str(unmapped.error(), "; the server saw: ", record));
+  gui::Outcome gone = gui::WaitForImage(
+      d, *tip, [](const gui::Image& i) { return !TooltipShown(i); }, "the tool-tip gone");
+  if (!gone) return gui::Fail(gone.error());
+  return TooltipSeen{*arrived, *shown, *hidden, std::move(*drawn), record};
 }
 
 Ruler::Ruler(gui::Display& d, const Profile& p, gui::ProcessOptions options)

@@ -46,6 +46,19 @@ bool TooltipShown(const gui::Image& screen);
 // one-pixel border with a two-pixel margin.
 bool TooltipReads(gui::Display& d, const gui::Image& screen, const std::string& text);
 
+// A tool-tip as the X server's record shows it (see gui::ServerLog): the motion onto the
+// control, the tip's map and unmap, with the server's times, and the tip as it was drawn.
+struct TooltipSeen {
+  gui::ServerLog::Entry arrived, shown, hidden;
+  gui::Image drawn;    // the tip's own area while it was shown
+  std::string record;  // everything the server recorded, for messages
+};
+// Moves the pointer to `target` (from wherever it is) and follows the tip that shows there
+// until it has gone again, from the screen too. The screen is read only where the tip is, so a
+// short-lived tip is not missed on a busy machine. Fails if no window maps, if the tip is not
+// drawn while it is mapped, or if it does not go.
+gui::Result<TooltipSeen> FollowTooltip(gui::Display& d, gui::Point target);
+
 // One running ruler program and what a user sees of it.
 class Ruler {
  public:

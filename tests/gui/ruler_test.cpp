@@ -185,56 +185,26 @@ TEST_P(RulerTest, StaysAboveAnActivatedWindow) {
 TEST_P(RulerTest, OnlyTheAboutButtonShowsATooltip) {
   Ruler ruler(d_, P());
   GUI_ASSERT_OK(ruler.Start());
-  // The tip is followed in the server's record: mapped and unmapped by the program, timed on
-  // the server's clock from the motion the program was given, so how late the test gets to
-  // look does not count. The screen is read only where the tip is.
-  gui::ServerLog log(d_);
-  using Entry = gui::ServerLog::Entry;
-  std::optional<Entry> arrived, shown, hidden;
-  std::string seen;
-  const gui::Point target = ruler.ButtonCentre("?");
-  auto read = [&] {
-    auto entries = log.Entries();
-    if (!entries) return false;
-    arrived = shown = hidden = std::nullopt;
-    seen.clear();
-    for (const Entry& e : *entries) {
-      seen += gui::Str(e, "; ");
-      if (e.kind == Entry::Kind::kMotion) {
-        if (e.pointer == target && !arrived) arrived = e;
-      } else if (e.kind == Entry::Kind::kMap) {
-        if (!shown) shown = e;
-      } else if (shown && e.window == shown->window && !hidden) {
-        hidden = e;
-      }
-    }
-    return true;
-  };
-
-  // Resting on a step button, for three times a tool-tip's pause, shows nothing; then on "?"
-  // its tip, readable, and then gone.
-  gui::MovePointer(d_, ruler.ButtonCentre("+1"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  gui::MovePointer(d_, target);
-  GUI_ASSERT_OK(gui::WaitFor(
-      "the tool-tip mapped", [&] { return read() && shown; }, gui::Deadline()));
-  ASSERT_TRUE(arrived && arrived->time <= shown->time)
-      << "a window mapped while resting on +1: " << seen;
-  const auto tip = gui::ClientRect(d_, shown->window);
-  ASSERT_TRUE(tip);
-  GUI_ASSERT_OK(gui::WaitForImage(d_, *tip, ruler::TooltipShown, "the tool-tip of ? drawn"));
-  auto drawn = gui::Capture(d_, *tip);
-  GUI_ASSERT_OK(drawn);
-  EXPECT_TRUE(ruler::TooltipReads(d_, *drawn, " About "));
-  GUI_ASSERT_OK(gui::WaitFor(
-      "the tool-tip unmapped", [&] { return read() && hidden; }, gui::Deadline()));
-  GUI_EXPECT_OK(gui::WaitForImage(
-      d_, *tip, [](const gui::Image& i) { return !ruler::TooltipShown(i); }, "the tool-tip gone"));
-  // Shown after about 500 ms, gone about 2500 ms later.
-  EXPECT_GE(shown->time - arrived->time, 450u) << seen;
-  EXPECT_LE(shown->time - arrived->time, 4000u) << seen;
-  EXPECT_GE(hidden->time - shown->time, 2000u) << seen;
-  EXPECT_LE(hidden->time - shown->time, 6000u) << seen;
+  // Resting on a step button, for three times a tool-tip's pause, maps no window.
+  {
+    gui::ServerLog rest(d_);
+    gui::MovePointer(d_, ruler.ButtonCentre("+1"));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+    auto entries = rest.Entries();
+    GUI_ASSERT_OK(entries);
+    for (const auto& e : *entries)
+      EXPECT_NE(e.kind, gui::ServerLog::Entry::Kind::kMap) << "resting on +1: " << e;
+  }
+  // On "?": its tip. Timed on the server's clock from the motion the program was given to its
+  // own requests to map and unmap the tip, so how late the test got to look does not count:
+  // shown after about 500 ms, gone about 2500 ms later.
+  auto tip = ruler::FollowTooltip(d_, ruler.ButtonCentre("?"));
+  GUI_ASSERT_OK(tip);
+  EXPECT_TRUE(ruler::TooltipReads(d_, tip->drawn, " About "));
+  EXPECT_GE(tip->shown.time - tip->arrived.time, 450u) << tip->record;
+  EXPECT_LE(tip->shown.time - tip->arrived.time, 4000u) << tip->record;
+  EXPECT_GE(tip->hidden.time - tip->shown.time, 2000u) << tip->record;
+  EXPECT_LE(tip->hidden.time - tip->shown.time, 6000u) << tip->record;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, RulerTest, ::testing::Values(&kCrossmet, &kFallmet),
