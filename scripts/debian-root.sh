@@ -195,7 +195,9 @@ case "$cmd" in
     rm -rf "${root:?}$dir"
     mkdir -p "$root$dir"
     # The files a clone would have, as they are now in the work tree (local changes included).
-    (cd "$project" && git ls-files -z --cached --others --exclude-standard |
+    # (Run as root, git would refuse a work tree that another user owns.)
+    (cd "$project" && git -c safe.directory="$project" ls-files -z --cached --others \
+      --exclude-standard |
       while IFS= read -r -d '' f; do [ -e "$f" ] && printf '%s\0' "$f"; done |
       tar -c --null -T - -f -) | tar -x -C "$root$dir" -f - ;;
 
