@@ -61,7 +61,9 @@ Xvfb -displayfd 3 -screen 0 "${size}x${depth}" -dpi "$dpi" -nolisten tcp -norese
 xvfb_pid=$!
 exec 3>&-
 
-deadline=$((SECONDS + 20))
+# Generous: on a busy machine (both cores taken) Xvfb and a manager can take half a minute to
+# come up, and a session that gives up early fails a test that would have passed.
+deadline=$((SECONDS + 90))
 until [ -s "$tmp/display" ]; do
   kill -0 "$xvfb_pid" 2>/dev/null || { echo "Xvfb failed:" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
   [ $SECONDS -lt $deadline ] || { echo "Xvfb did not start" >&2; exit 1; }
