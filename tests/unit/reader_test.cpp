@@ -12,7 +12,7 @@
 #include "core/ruler.h"
 #include "fake_backend.h"
 #include "forms/Unit1.h"
-#include "vcl/forms.h"
+#include "vcl/application.h"
 #include "vcl/resources.h"
 #include "vcl/stdctrls.h"
 #include "vcl/sysutils.h"
@@ -155,6 +155,13 @@ TEST_F(ReaderTest, BrokenDescriptionsNameTheirPosition) {
        "unknown class TWidget"},
       {"object Form1: TTestForm\n  object Button1: TSpeedButton\n    OnClick = Nope\n  end\nend\n",
        "line 3, column 15", "no handler Nope"},
+      // Events are the class's own: an event takes a handler's name, nothing else does.
+      {"object Form1: TTestForm\n  object Button1: TSpeedButton\n    OnClick = 'Button1Click'\n"
+       "  end\nend\n",
+       "line 3, column 15", "expected the name of a handler"},
+      {"object Form1: TTestForm\n  object Button1: TSpeedButton\n    OnCreate = Button1Click\n"
+       "  end\nend\n",
+       "line 3, column 5", "TSpeedButton has no property OnCreate"},
       {"object Form1: TTestForm\n  object Label1: TSpeedButton\n  end\nend\n", "line 2, column 3",
        "not of class TSpeedButton"},
       {"object Form1: TTestForm\n  ClientWidth = 'wide'\nend\n", "line 2, column 17",

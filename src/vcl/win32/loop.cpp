@@ -217,7 +217,7 @@ void Win32Backend::OpenDocument(Window* owner, const std::string& address) {
   ShellExecuteW(hwnd, L"open", Widen(address).c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED);
 }
 
-void Win32Window::Left() {
+void Win32Window::PointerLeft() {
   if (trackingLeave_ && hwnd_) {
     TRACKMOUSEEVENT cancel{sizeof cancel, TME_LEAVE | TME_CANCEL, hwnd_, 0};
     TrackMouseEvent(&cancel);
@@ -351,7 +351,7 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_MOUSELEAVE:
       // Ignored when the leave was told already (see WM_MOUSEMOVE).
-      if (trackingLeave_) Left();
+      if (trackingLeave_) PointerLeft();
       return 0;
     case WM_KEYDOWN:
       listener_->OnKeyDown(ToKey(wParam));
