@@ -110,12 +110,12 @@ TEST_F(ReaderTest, LabelsMeasureTheirTextWhenTheirSizeIsFirstNeeded) {
       {"moved", [](TTestForm& f) { f.Label1->SetLeft(5); }, 36, 25},
   };
   auto opened = [this] {
-    return std::count_if(backend.fonts.begin(), backend.fonts.end(),
+    return std::count_if(backend.fontRequests.begin(), backend.fontRequests.end(),
                          [](const vcl::backend::FontSpec& f) { return f.face == "Arial"; });
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    backend.fonts.clear();
+    backend.fontRequests.clear();
     TTestForm form(nullptr);
     vcl::ReadForm(form, R"(object Form9: TTestForm
   ClientWidth = 100
