@@ -27,7 +27,8 @@ class TApplication : public TComponent {
   void Initialize() {}
 
   // Creates a form owned by the application: the reference is set before the form is built
-  // from its description and emptied again if that fails. The first form becomes the main form.
+  // from its description and its window made, and emptied again if either fails, the
+  // half-built form destroyed. The first form becomes the main form.
   template <class T>
   void CreateForm(T*& reference);
 
@@ -104,12 +105,12 @@ void TApplication::CreateForm(T*& reference) {
   reference = form;
   try {
     form->Load();
+    FormCreated(form);
   } catch (...) {
     reference = nullptr;
     delete form;
     throw;
   }
-  FormCreated(form);
 }
 
 }  // namespace vcl

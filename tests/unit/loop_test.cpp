@@ -124,4 +124,25 @@ TEST_F(ProgramTest, ToolTipShowsAfterItsPauseAndHidesAfterItsTime) {
   }
 }
 
+// A form whose window cannot be made leaves no trace: its reference is empty, the application
+// owns no half-built form and has no main form.
+TEST(CreateForm, AFormThatCannotBeMadeIsUndone) {
+  auto fake = std::make_unique<fake::FakeBackend>();
+  fake::FakeBackend& backend = *fake;
+  vcl::TApplication app(std::move(fake));
+  vcl::Application = &app;
+  backend.refuseWindows = true;
+  EXPECT_THROW(app.CreateForm(Form1), vcl::EOutOfResources);
+  EXPECT_EQ(Form1, nullptr);
+  EXPECT_TRUE(app.Forms().empty());
+  EXPECT_EQ(app.MainForm(), nullptr);
+  EXPECT_TRUE(backend.windows.empty());
+  // The window system recovers: the next creation is the main form.
+  backend.refuseWindows = false;
+  app.CreateForm(Form1);
+  EXPECT_EQ(app.MainForm(), Form1);
+  vcl::Application = nullptr;
+  Form1 = nullptr;
+}
+
 }  // namespace
