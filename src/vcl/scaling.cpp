@@ -8,7 +8,9 @@ namespace vcl {
 
 // A form laid out for one screen is fitted to another: fonts follow the screen's pixels per
 // inch, and where the form's font then measures a different text height than it was designed
-// with, every position and size follows that ratio. The same screen changes nothing.
+// with, every position and size follows that ratio. The text height is measured on every
+// screen, the designed one too: a stand-in font of another height needs the layout fitted to
+// it there as well.
 //
 // Each fitting starts from the designed layout, so that moving between screens never drifts.
 // A size or place that differs from what the last fitting gave was set by the program since
@@ -16,18 +18,20 @@ namespace vcl {
 // never scaled.
 void FormScaling::Apply(TForm& form, int ppi) {
   if (!enabled) return;
-  if (design_.empty()) {
-    RecordDesign(form);
-    if (ppi == designPixelsPerInch) return;
-  }
+  const bool first = design_.empty();
+  if (first) RecordDesign(form);
   const double factor = static_cast<double>(ppi) / designPixelsPerInch;
+  TFont formFont = design_.front().font;
+  formFont.Height *= factor;
+  const int m = Platform().GetFontMetrics(formFont.Handle()).Height(), n = designTextHeight;
+  // Nothing to fit: the controls keep their fonts unopened until they are first shown.
+  if (first && ppi == designPixelsPerInch && m == n) return;
   for (const DesignedLayout& d : design_) {
     if (!d.ownFont) continue;
     TFont font = d.font;
     font.Height *= factor;
     d.control->SetFont(font);
   }
-  const int m = Platform().GetFontMetrics(form.Font().Handle()).Height(), n = designTextHeight;
   auto scale = [m, n](int v) {
     return static_cast<int>(std::lround(static_cast<double>(v) * m / n));
   };

@@ -289,6 +289,20 @@ TEST_F(ReaderTest, RescalingFromTheDesignNeverDrifts) {
   EXPECT_EQ(form.ClientHeight(), 80);
 }
 
+// The designed screen with a stand-in font that measures 15 where the design's measured 13:
+// the layout is fitted to the font there too, so that no text is cut off.
+TEST_F(ReaderTest, AStandInFontOfAnotherHeightIsFittedOnTheDesignedScreen) {
+  backend.extraTextHeight = 2;
+  TForm1 form(nullptr);
+  vcl::ReadForm(form, ReadSource("src/forms/Unit1.Horizontal.dfm"));
+  form.ScaleForPixelsPerInch(96);
+  auto s = [](int v) { return static_cast<int>(std::lround(v * 15 / 13.0)); };
+  ExpectLayout(form, {{"SpeedButton7", s(192), s(5), s(217) - s(192), s(30) - s(5)},
+                      {"Label1", s(10), s(40), s(68) - s(10), s(53) - s(40)}});
+  EXPECT_EQ(form.ClientWidth(), s(222));
+  EXPECT_EQ(form.ClientHeight(), s(80));
+}
+
 TEST(AccelChars, PrefixRule) {
   struct {
     const char* caption;
