@@ -283,10 +283,11 @@ void TForm::OnActivate(bool active) {
   active_ = active;
   if (Application == nullptr) return;
   Application->SetActiveForm(this, active);
-  // A form disabled for a modal box does not keep the activation: the box takes it.
+  // A form disabled for a modal box does not keep the activation: the box that takes input
+  // takes it (of boxes shown over boxes, the last; the others are disabled too).
   if (active && !Enabled()) {
     for (TForm* form : Application->Forms()) {
-      if (form != this && form->Modal() && form->Visible()) {
+      if (form != this && form->Modal() && form->Visible() && form->Enabled()) {
         form->Activate();
         break;
       }

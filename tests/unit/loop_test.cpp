@@ -145,4 +145,35 @@ TEST(CreateForm, AFormThatCannotBeMadeIsUndone) {
   Form1 = nullptr;
 }
 
+// An error while the box is shown brings up an error box above it. When the window system
+// then activates the disabled ruler, the activation goes on to the error box, the one window
+// that takes input, so that Return reaches its OK.
+TEST_F(ProgramTest, ErrorBoxOverTheModalBoxTakesTheFocus) {
+  Form1->Show();
+  PostClick(Button("?"));
+  fake::FakeWindow* errorBox = nullptr;
+  At(100, [&] {
+    backend->Post([] { vcl::Dispatch([] { throw vcl::Exception("Something went wrong"); }); });
+  });
+  At(200, [&] {
+    errorBox = backend->active;
+    ASSERT_NE(errorBox, nullptr);
+    EXPECT_EQ(errorBox->caption, app->Title);
+    backend->PostActivate(WindowOf(*Form1));
+  });
+  At(300, [&] {
+    EXPECT_EQ(backend->active, errorBox);
+    backend->PostKey(Key::kEnter);
+  });
+  At(400, [&] {
+    EXPECT_TRUE(AboutForm->Modal());
+    EXPECT_EQ(backend->active, &WindowOf(*AboutForm));
+    PostClick(*AboutForm->Button1);
+  });
+  At(500, [&] { app->Terminate(); });
+  app->Run();
+  EXPECT_EQ(std::count(backend->shows.begin(), backend->shows.end(), app->Title), 1);
+  EXPECT_FALSE(AboutForm->Visible());
+}
+
 }  // namespace
