@@ -12,6 +12,25 @@ namespace vcl {
 
 TApplication* Application = nullptr;
 
+namespace {
+
+// `error` to throw again later: the error being handled where it is that one, with its class;
+// else (something thrown that is no std::exception, or a call outside a handler) an Exception
+// with its message.
+std::exception_ptr Keep(const std::exception& error) {
+  if (std::current_exception()) {
+    try {
+      throw;
+    } catch (const std::exception& handled) {
+      if (&handled == &error) return std::current_exception();
+    } catch (...) {
+    }
+  }
+  return std::make_exception_ptr(Exception(error.what()));
+}
+
+}  // namespace
+
 std::string TitleFromProgramPath(const std::string& path) {
   std::string name = path.substr(path.find_last_of("/\\") + 1);
   std::u32string title = unicode::Decode(name.substr(0, name.find('.')));
@@ -67,8 +86,11 @@ void TApplication::SetActiveForm(TForm* form, bool active) {
 }
 
 void TApplication::Run() {
-  if (mainForm_ != nullptr && ShowMainForm) mainForm_->Show();
-  while (!terminated_) HandleMessage();
+  if (!reportFailed_) {
+    if (mainForm_ != nullptr && ShowMainForm) mainForm_->Show();
+    while (!terminated_) HandleMessage();
+  }
+  if (reportFailed_) std::rethrow_exception(reportFailed_);
 }
 
 void TApplication::HandleMessage() {
@@ -77,12 +99,29 @@ void TApplication::HandleMessage() {
 
 void TApplication::HandleException(const std::exception& error) {
   if (dynamic_cast<const EAbort*>(&error) != nullptr) return;
+  if (reporting_ || reportFailed_) {
+    if (!reportFailed_) reportFailed_ = Keep(error);
+    // Ends the report on the screen and every loop, so that Run can throw it.
+    Terminate();
+    return;
+  }
   ShowException(error);
 }
 
 void TApplication::ShowException(const std::exception& error) {
   std::fprintf(stderr, "%s: %s\n", Title.c_str(), error.what());
-  ShowErrorBox(Title, error.what());
+  ShowReport(Title, error.what());
+}
+
+void TApplication::ShowReport(const std::string& caption, const std::string& text) {
+  reporting_ = true;
+  try {
+    ShowErrorBox(caption, text);
+  } catch (...) {
+    reporting_ = false;
+    throw;
+  }
+  reporting_ = false;
 }
 
 // The policy of Dispatch: whatever escapes a piece of event handling is reported, and the
@@ -105,14 +144,14 @@ int RunProgram(void (*startup)()) {
     startup();
   } catch (const std::exception& error) {
     // The last chance: a message box where the window system can show one, and always a line
-    // on standard error.
+    // on standard error. No box after a report that failed: it would fail the same way.
     const auto* own = dynamic_cast<const Exception*>(&error);
     const std::string report =
         std::string(own != nullptr ? own->ClassName() : "Exception") + ": " + error.what();
     std::fprintf(stderr, "Application Error: %s\n", report.c_str());
-    if (application) {
+    if (application && !application->ReportFailed()) {
       try {
-        ShowErrorBox("Application Error", report);
+        application->ShowReport("Application Error", report);
       } catch (const std::exception& boxError) {
         std::fprintf(stderr, "Application Error: %s\n", boxError.what());
       }

@@ -4,6 +4,7 @@
 // Start reading at CreateForm (how a form comes to life) and RunProgram (how a program runs).
 #pragma once
 
+#include <exception>
 #include <memory>
 #include <string>
 #include <vector>
@@ -32,7 +33,8 @@ class TApplication : public TComponent {
   template <class T>
   void CreateForm(T*& reference);
 
-  // Shows the main form and processes messages until Terminate.
+  // Shows the main form and processes messages until Terminate. Throws the error that came
+  // while an error was being reported (see HandleException).
   void Run();
   // Dispatches what is pending, first waiting without using the processor if nothing is.
   void HandleMessage();
@@ -47,10 +49,16 @@ class TApplication : public TComponent {
   TIcon Icon;
   bool ShowMainForm = true;
 
-  // Reports an error that escaped an event handler; EAbort is silent.
+  // Reports an error that escaped an event handler; EAbort is silent. One that comes while a
+  // report is on the screen, or after one failed so, ends the program instead: Run throws it.
   void HandleException(const std::exception& error);
+  // Whether an error came while another was being reported.
+  bool ReportFailed() const { return reportFailed_ != nullptr; }
   // The report itself: a message box where the window system can show one.
   void ShowException(const std::exception& error);
+  // An error box: the stop sign, `text` and OK. An error that comes while it is shown ends the
+  // program (see HandleException).
+  void ShowReport(const std::string& caption, const std::string& text);
 
   // Tool-tips, shown for the whole program (see hints.h).
   void HintMouseMove(TControl* control, int x, int y) { hints_->MouseMove(control, x, y); }
@@ -68,6 +76,11 @@ class TApplication : public TComponent {
   TForm* mainForm_ = nullptr;
   TForm* activeForm_ = nullptr;
   bool terminated_ = false;
+  // An error report is on the screen. An error raised while it is (its own painting failing)
+  // is not reported in a box again, which could nest boxes without end: it ends the program as
+  // a failed start-up does, from Run.
+  bool reporting_ = false;
+  std::exception_ptr reportFailed_;
   std::unique_ptr<THints> hints_;
 };
 

@@ -1,5 +1,6 @@
 // The message loop's behaviours on the in-memory window system, on its clock: the About box's
-// modal display, the tool-tips' timing and one event per waiting turn.
+// modal display, the tool-tips' timing, one event per waiting turn, and what the application
+// object does with errors while it starts and while it reports one.
 #include <algorithm>
 
 #include "program_fixture.h"
@@ -174,6 +175,16 @@ TEST_F(ProgramTest, ErrorBoxOverTheModalBoxTakesTheFocus) {
   app->Run();
   EXPECT_EQ(std::count(backend->shows.begin(), backend->shows.end(), app->Title), 1);
   EXPECT_FALSE(AboutForm->Visible());
+}
+
+// Painting fails for want of a font: the error is reported once, and when the report's own
+// painting fails the same way, the program ends as a failed start-up does, instead of
+// reporting the report's error in another box, and so on.
+TEST_F(ProgramTest, AnErrorWhileReportingOneEndsTheProgram) {
+  backend->textFails = true;
+  EXPECT_THROW(app->Run(), vcl::EOutOfResources);
+  EXPECT_TRUE(app->Terminated());
+  EXPECT_EQ(std::count(backend->shows.begin(), backend->shows.end(), app->Title), 1);
 }
 
 }  // namespace
