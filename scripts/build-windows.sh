@@ -12,7 +12,7 @@ for arch in "$@"; do
   case "$arch" in
     i686) build="$root/build-win32"; targets=(Crossmet Fallmet); tests=OFF ;;
     x86_64) build="$root/build-win64"; tests=ON
-      targets=(Crossmet Fallmet unit_tests click_path_test_Horizontal click_path_test_Vertical
+      targets=(Crossmet Fallmet unit_tests program_test_Horizontal program_test_Vertical
         wine_helper) ;;
     *) echo "unknown architecture: $arch (i686 or x86_64)" >&2; exit 2 ;;
   esac
