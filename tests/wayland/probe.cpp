@@ -4,8 +4,9 @@
 // manager. What the screen shows is read elsewhere: from the X server a nested compositor draws
 // into (--screen-display), or from a command that prints the compositor's output as a binary PPM
 // (--screen-command, e.g. grim). A point of the XWayland display lands on the screen at
-// origin + factor x point: factor 1 where the compositor lets X11 programs draw at full
-// resolution, the output scale where it enlarges them.
+// origin + factor x point, where factor is the screen's width over the XWayland display's: 1
+// where the compositor lets X11 programs draw at full resolution, the output's scale where it
+// enlarges them.
 //
 // The probe starts the program, sets the bar with real clicks on "+10", then measures the bar on
 // the screen (its length in screen pixels, and whether its far end is sharp: only black and the
@@ -59,7 +60,7 @@ struct Options {
   std::string screenDisplay;
   std::string screenCommand;
   std::string clickCommand;  // "%x %y" replaced; runs instead of XTest on the screen display
-  double factor = 1;
+  double factor = 0;         // 0: the screen's width over the XWayland display's
   std::optional<int> expectLength;
   bool expectSharp = true;
   bool checkAbove = true;
@@ -114,7 +115,7 @@ Options Parse(int argc, char** argv) {
   if (o.program.empty()) Usage("--program is required");
   if (o.screenDisplay.empty() == o.screenCommand.empty())
     Usage("give exactly one of --screen-display and --screen-command");
-  if (!(o.factor > 0) || o.clicks < 0) Usage("bad --factor or --clicks");
+  if (o.factor < 0 || o.clicks < 0) Usage("bad --factor or --clicks");
   return o;
 }
 
@@ -167,11 +168,18 @@ gui::Result<gui::Image> ParsePpm(const std::string& data) {
 // The screen: either an X server the compositor draws into, or a screenshot command.
 class Screen {
  public:
-  explicit Screen(const Options& o) : o_(o) {
+  Screen(const Options& o, gui::Display& app) : o_(o) {
+    int width = 0;
     if (!o.screenDisplay.empty()) {
       x_ = std::make_unique<gui::Display>(o.screenDisplay, false);
-      origin_ = CompositorOrigin();
+      const Rect output = CompositorOutput();
+      origin_ = {output.x, output.y};
+      width = output.width;
+    } else if (auto image = Read()) {
+      width = image->area().width;
     }
+    factor_ = o.factor > 0 ? o.factor : double(width) / app.width();
+    if (!(factor_ > 0)) throw std::runtime_error("cannot read the screen");
     if (o.clickCommand == "xtest") clickApp_ = std::make_unique<gui::Display>(false);
   }
 
@@ -182,17 +190,18 @@ class Screen {
     return ParsePpm(*out);
   }
 
+  double factor() const { return factor_; }
+
   // Where a point of the XWayland display shows on the screen: its top-left screen pixel.
   Point Map(Point p) const {
-    return {origin_.x + int(std::floor(p.x * o_.factor)),
-            origin_.y + int(std::floor(p.y * o_.factor))};
+    return {origin_.x + int(std::floor(p.x * factor_)), origin_.y + int(std::floor(p.y * factor_))};
   }
 
   // A press and release at a point of the XWayland display, through the compositor.
   gui::Outcome Click(Point p) {
-    const double half = o_.factor / 2;  // the middle of the screen pixels it covers
-    const Point s{origin_.x + int(std::floor(p.x * o_.factor + half)),
-                  origin_.y + int(std::floor(p.y * o_.factor + half))};
+    const double half = factor_ / 2;  // the middle of the screen pixels it covers
+    const Point s{origin_.x + int(std::floor(p.x * factor_ + half)),
+                  origin_.y + int(std::floor(p.y * factor_ + half))};
     if (!o_.clickCommand.empty() && !clickApp_) {
       std::string command = o_.clickCommand;
       for (auto [key, v] : {std::pair{"%x", p.x}, std::pair{"%y", p.y}}) {
@@ -217,11 +226,11 @@ class Screen {
 
  private:
   // A nested compositor shows its output as one large window on the screen's root.
-  Point CompositorOrigin() {
+  Rect CompositorOutput() {
     ::Display* dpy = x_->raw();
     ::Window root = x_->root(), parent = 0, *children = nullptr;
     unsigned count = 0;
-    Point best{};
+    Rect best{};
     long bestArea = -1;
     if (XQueryTree(dpy, root, &root, &parent, &children, &count)) {
       for (unsigned i = 0; i < count; ++i) {
@@ -229,7 +238,7 @@ class Screen {
         if (!XGetWindowAttributes(dpy, children[i], &a) || a.map_state != IsViewable) continue;
         if (long(a.width) * a.height > bestArea) {
           bestArea = long(a.width) * a.height;
-          best = {a.x + a.border_width, a.y + a.border_width};
+          best = {a.x + a.border_width, a.y + a.border_width, a.width, a.height};
         }
       }
       if (children) XFree(children);
@@ -241,6 +250,7 @@ class Screen {
   std::unique_ptr<gui::Display> x_;
   std::unique_ptr<gui::Display> clickApp_;
   Point origin_{};
+  double factor_ = 1;
 };
 
 // The program's own pixels, read from its window on the XWayland display.
@@ -264,7 +274,7 @@ struct Measured {
 
 class Probe {
  public:
-  explicit Probe(const Options& o) : o_(o), screen_(o) {}
+  explicit Probe(const Options& o) : o_(o), screen_(o, d_) {}
 
   int Run() {
     gui::ProcessOptions options;
@@ -284,7 +294,7 @@ class Probe {
         return Fatal(gui::Str("click ", i, " on +10: ", clicked.error()));
     }
     const int length = 10 * o_.clicks;
-    const int expected = o_.expectLength.value_or(int(std::lround(length * o_.factor)));
+    const int expected = o_.expectLength.value_or(length);
 
     // Painting reaches the screen a little later than the window: wait for the expected bar,
     // and report what is there at the deadline.
@@ -315,7 +325,7 @@ class Probe {
               << (m.sharp ? "sharp" : "not sharp")
               << (m.detail.empty() ? "" : " (" + m.detail + ")") << "; " << above << "; "
               << (centred ? "centred" : "not centred") << " (off " << offX << "," << offY
-              << "); layout x" << scale_ << std::endl;
+              << "); layout x" << scale_ << ", screen x" << screen_.factor() << std::endl;
     if (!ok) std::cout << "  screen: " << SaveScreen(o_.label) << std::endl;
     return ok ? 0 : 1;
   }

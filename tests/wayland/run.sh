@@ -4,9 +4,9 @@
 #   tests/wayland/run.sh --install      install the compositors and screen tools (as root)
 #   tests/wayland/run.sh BUILD-DIR      run every case against BUILD-DIR/Crossmet and Fallmet
 #
-# KWin runs nested in an Xvfb (kwin_wayland --x11-display), which is then the screen; its scale
-# is set with kscreen-doctor. sway runs without a display, drawing in software, and grim reads
-# its output. In each, the probe (tests/wayland/probe.cpp, built as
+# KWin and mutter run nested in an Xvfb (kwin_wayland --x11-display, mutter --nested), which is
+# then the screen; KWin's scale is set with kscreen-doctor, mutter's when it starts. sway runs
+# without a display, drawing in software, and grim reads its output. In each, the probe (tests/wayland/probe.cpp, built as
 # BUILD-DIR/tests/wayland/wayland_probe) starts a ruler, sets its bar with clicks and measures
 # it. Every case prints one line; the exit status is 1 if any failed. Each compositor session is
 # bounded in time, and everything it started is ended with it.
@@ -78,8 +78,36 @@ case "${1:-}" in
         continue
       fi
       echo "Xft.dpi: $(awk "BEGIN { print 96 * $scale }")" | xrdb -merge
-      probe_both "$results" "$build" "kwin $scale" --screen-display "$screen"
+      probe_both "$results" "$build" "kwin $scale" --screen-display "$screen" --expect-length 50
     done
+    exit 0
+    ;;
+  --mutter-session) # RESULTS BUILD SCALE: an Xvfb as the screen, mutter nested in it
+    results=$2 build=$3 scale=$4
+    Xvfb -displayfd 3 -screen 0 1280x1024x24 -nolisten tcp 3>"$results.display" &
+    if ! wait_for 30 test -s "$results.display"; then
+      echo "FAIL mutter $scale: Xvfb did not start" >>"$results"
+      exit 1
+    fi
+    # Nested, mutter shows one monitor of this mode and scale in a window of the Xvfb.
+    export MUTTER_DEBUG_DUMMY_MODE_SPECS=1280x1024 MUTTER_DEBUG_DUMMY_MONITOR_SCALES=$scale
+    DISPLAY=:$(cat "$results.display") exec dbus-run-session -- \
+      bash "$self" --in-mutter "$results" "$build" "$scale"
+    ;;
+  --in-mutter) # RESULTS BUILD SCALE, with DISPLAY naming the screen and a session bus
+    results=$2 build=$3 scale=$4 screen=$DISPLAY
+    mutter --nested --wayland >"$results.mutter.log" 2>&1 &
+    # mutter names its XWayland display in its log, and hands its programs an authority file.
+    xwayland() { grep -o 'Using public X11 display :[0-9]*' "$results.mutter.log" | grep -o ':[0-9]*'; }
+    if ! wait_for 30 xwayland >/dev/null; then
+      echo "FAIL mutter $scale: mutter did not start XWayland" >>"$results"
+      exit 1
+    fi
+    export DISPLAY=$(xwayland)
+    XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* | head -n 1)
+    export XAUTHORITY
+    probe_both "$results" "$build" "mutter $scale" --screen-display "$screen" --expect-length 50
+    kill %1
     exit 0
     ;;
   --sway-session) # RESULTS BUILD: sway without a display, configured here
@@ -102,7 +130,7 @@ case "${1:-}" in
     for scale in 1 2; do
       swaymsg -q output HEADLESS-1 scale "$scale"
       probe_both "$results" "$build" "sway $scale" --screen-command "grim -t ppm -" \
-        --click-command xtest --factor "$scale" --no-above
+        --click-command xtest --no-above --expect-length $((50 * scale))
     done
     swaymsg -q exit
     exit 0
@@ -178,6 +206,10 @@ run_session() {
 
 start=$SECONDS
 run_session kwin 200 bash "$self" --kwin-session "$work/kwin.results" "$build"
+for scale in 1 2; do
+  run_session "mutter-$scale" 90 bash "$self" --mutter-session "$work/mutter-$scale.results" \
+    "$build" "$scale"
+done
 run_session sway 120 bash "$self" --sway-session "$work/sway.results" "$build"
 echo "== Wayland cases done in $((SECONDS - start)) s"
 [ "$failures" -eq 0 ]
