@@ -21,18 +21,18 @@
 
 namespace {
 
+BOOL CALLBACK AddWindow(HWND w, LPARAM list) {
+  reinterpret_cast<std::vector<HWND>*>(list)->push_back(w);
+  return TRUE;
+}
+
 // The top-level windows of the thread that made the top-level window titled `title`.
 std::vector<HWND> ThreadWindows(const wchar_t* title) {
   std::vector<HWND> windows;
   HWND window = FindWindowW(nullptr, title);
   if (!window) return windows;
-  EnumThreadWindows(
-      GetWindowThreadProcessId(window, nullptr),
-      [](HWND w, LPARAM list) {
-        reinterpret_cast<std::vector<HWND>*>(list)->push_back(w);
-        return TRUE;
-      },
-      reinterpret_cast<LPARAM>(&windows));
+  EnumThreadWindows(GetWindowThreadProcessId(window, nullptr), AddWindow,
+                    reinterpret_cast<LPARAM>(&windows));
   return windows;
 }
 

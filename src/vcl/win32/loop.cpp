@@ -160,7 +160,12 @@ LRESULT Win32Backend::HandleAppMessage(UINT message, WPARAM wParam, LPARAM lPara
       // The session ends: the run loop (and a modal display in it) ends after this message, and
       // the program cleans up on its way out as after any other end. Ending the process here
       // instead would skip that clean-up and leave the sender without an answer.
-      if (wParam && endSessionHandler_) endSessionHandler_();
+      if (wParam && endSessionHandler_) {
+        endSessionHandler_();
+        // Sent, not posted: it may have been handled inside WaitMessage, which goes on waiting
+        // for a posted message. This one wakes the loop so that it sees the end.
+        PostMessageW(app_, WM_NULL, 0, 0);
+      }
       return 0;
   }
   return DefWindowProcW(app_, message, wParam, lParam);
