@@ -160,10 +160,11 @@ int RunProgram(void (*startup)()) {
     Application = nullptr;
     return 1;
   }
-  const int code = Platform().ExitCode();
+  // However the run ended (the main form closed, the session ended, a quit message from another
+  // program), the clean-up above has run and the program ends normally.
   application.reset();
   Application = nullptr;
-  return code;
+  return 0;
 }
 
 }  // namespace vcl

@@ -186,12 +186,14 @@ int TForm::ShowModal() {
       disabled.push_back(form);
     }
   }
+  const bool appDisabled = Platform().DisableApplicationWindow();
   modal_ = true;
   ModalResult = mrNone;
   auto restore = [&] {
     const bool stillActive = active_;
     // Enabled before the box goes, so that the window system has a window of ours to activate.
     for (TForm* form : disabled) form->SetEnabled(true);
+    if (appDisabled) Platform().EnableApplicationWindow();
     Hide();
     if (stillActive && activeBefore != nullptr && activeBefore != this) activeBefore->Activate();
     modal_ = false;
