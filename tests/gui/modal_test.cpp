@@ -162,9 +162,18 @@ TEST_P(ModalTest, NoTooltipOverTheDisabledRulerAndTheLinksAfterIt) {
   EXPECT_FALSE(ruler::TooltipShown(gui::CaptureScreen(d_)));
 
   // From the ruler straight onto the link in one move: the link's tool-tip.
+  // Read from the capture that found it: on a loaded machine a capture of the whole screen
+  // takes long enough for the tool-tip to be gone by the next one.
   gui::MovePointer(d_, On(*box, kLink));
-  GUI_ASSERT_OK(gui::WaitForImage(d_, screen, ruler::TooltipShown, "the link's tool-tip"));
-  EXPECT_TRUE(ruler::TooltipReads(d_, gui::CaptureScreen(d_), " Quorvel On-line "));
+  std::optional<gui::Image> tooltip;
+  GUI_ASSERT_OK(gui::WaitForImage(
+      d_, screen,
+      [&](const gui::Image& i) {
+        if (ruler::TooltipShown(i)) tooltip = i;
+        return tooltip.has_value();
+      },
+      "the link's tool-tip"));
+  EXPECT_TRUE(ruler::TooltipReads(d_, *tooltip, " Quorvel On-line "));
 }
 
 TEST_P(ModalTest, SpaceHeldLeavesNoPressedCloseWhenTheBoxClosesOrLosesTheFocus) {
