@@ -176,6 +176,8 @@ case "$wm" in
     wm_pid=$! ;;
 esac
 if [ "$wm" != none ]; then
+  # Managers of whole desktops (muffin, mutter) take many seconds to start on a loaded machine.
+  deadline=$((SECONDS + 60))
   # The manager is up when the root names a check window that names itself (EWMH).
   managed() {
     local check
