@@ -4,6 +4,7 @@
 // ruler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -152,7 +153,6 @@ TEST_P(ModalTest, NoTooltipOverTheDisabledRulerAndTheLinksAfterIt) {
   GUI_ASSERT_OK(ruler.Start());
   auto box = ruler.OpenAbout();
   GUI_ASSERT_OK(box);
-  const Rect screen{0, 0, d_.width(), d_.height()};
 
   // Coming to rest on "?" (the click left the pointer there: it has to arrive anew) for four
   // times as long as a tool-tip takes to come shows none.
@@ -161,13 +161,15 @@ TEST_P(ModalTest, NoTooltipOverTheDisabledRulerAndTheLinksAfterIt) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_FALSE(ruler::TooltipShown(gui::CaptureScreen(d_)));
 
-  // From the ruler straight onto the link in one move: the link's tool-tip.
-  // Read from the capture that found it: on a loaded machine a capture of the whole screen
-  // takes long enough for the tool-tip to be gone by the next one.
+  // From the ruler straight onto the link in one move: the link's tool-tip. It shows for 2.5 s,
+  // and on a loaded machine a capture of the whole screen takes a good part of that: only the
+  // screen's top left is read, where the box and the tool-tip under the pointer on its link are,
+  // and the tool-tip is read from the capture that found it.
   gui::MovePointer(d_, On(*box, kLink));
+  const Rect topLeft{0, 0, std::min(600, d_.width()), std::min(400, d_.height())};
   std::optional<gui::Image> tooltip;
   GUI_ASSERT_OK(gui::WaitForImage(
-      d_, screen,
+      d_, topLeft,
       [&](const gui::Image& i) {
         if (ruler::TooltipShown(i)) tooltip = i;
         return tooltip.has_value();
