@@ -4,6 +4,7 @@
 #include <cctype>
 #include <cmath>
 #include <cstdio>
+#include <string_view>
 
 #include "vcl/dialogs.h"
 #include "vcl/reader.h"
@@ -531,7 +532,10 @@ int RunProgram(void (*startup)()) {
       try {
         ShowErrorBox("Application Error", report);
       } catch (const std::exception& boxError) {
-        std::fprintf(stderr, "Application Error: %s\n", boxError.what());
+        // The box may fail for the very reason start-up did (no font to show it in): that is
+        // said once.
+        if (std::string_view(boxError.what()) != error.what())
+          std::fprintf(stderr, "Application Error: %s\n", boxError.what());
       }
     }
     application.reset();
