@@ -4,6 +4,7 @@
 // ruler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -31,6 +32,12 @@ constexpr Point kLink{30, 95};
 // however briefly: the activation the program must hand on.
 gui::Outcome AskToActivate(gui::Display& d, gui::WindowId w) {
   XSelectInput(d.raw(), w, FocusChangeMask);
+  // A window that has the focus already gets no FocusIn from being asked for it again (the
+  // manager may have handed the focus to the ruler itself when the box was minimised).
+  ::Window focus;
+  int revert;
+  XGetInputFocus(d.raw(), &focus, &revert);
+  const bool already = focus == w;
   if (gui::WindowManagerName(d).empty()) {
     XSetInputFocus(d.raw(), w, RevertToParent, CurrentTime);
   } else {
@@ -46,12 +53,11 @@ gui::Outcome AskToActivate(gui::Display& d, gui::WindowId w) {
   gui::Outcome focused = gui::WaitFor(
       "the window manager to focus the window",
       [&] {
-        XEvent focus;
-        while (XCheckTypedWindowEvent(d.raw(), w, FocusIn, &focus)) {
-          if (focus.xfocus.mode == NotifyNormal || focus.xfocus.mode == NotifyWhileGrabbed)
-            return true;
+        XEvent in;
+        while (XCheckTypedWindowEvent(d.raw(), w, FocusIn, &in)) {
+          if (in.xfocus.mode == NotifyNormal || in.xfocus.mode == NotifyWhileGrabbed) return true;
         }
-        return false;
+        return already;
       },
       gui::Deadline());
   XSelectInput(d.raw(), w, NoEventMask);

@@ -91,6 +91,9 @@ case "${1:-}" in
     fi
     # Nested, mutter shows one monitor of this mode and scale in a window of the Xvfb.
     export MUTTER_DEBUG_DUMMY_MODE_SPECS=1280x1024 MUTTER_DEBUG_DUMMY_MONITOR_SCALES=$scale
+    # mutter leaves its files behind when it is ended: a run-time directory of its own.
+    export XDG_RUNTIME_DIR=$results.run
+    mkdir -m 700 "$XDG_RUNTIME_DIR"
     DISPLAY=:$(cat "$results.display") exec dbus-run-session -- \
       bash "$self" --in-mutter "$results" "$build" "$scale"
     ;;
@@ -103,9 +106,13 @@ case "${1:-}" in
       echo "FAIL mutter $scale: mutter did not start XWayland" >>"$results"
       exit 1
     fi
-    export DISPLAY=$(xwayland)
+    DISPLAY=$(xwayland)
     XAUTHORITY=$(ls "$XDG_RUNTIME_DIR"/.mutter-Xwaylandauth.* | head -n 1)
-    export XAUTHORITY
+    export DISPLAY XAUTHORITY
+    if ! wait_for 30 xdpyinfo >/dev/null 2>&1; then
+      echo "FAIL mutter $scale: its XWayland does not answer" >>"$results"
+      exit 1
+    fi
     probe_both "$results" "$build" "mutter $scale" --screen-display "$screen" --expect-length 50
     kill %1
     exit 0
