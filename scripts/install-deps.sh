@@ -13,10 +13,27 @@ packages=(
   xfwm4 metacity mutter kwin-x11 icewm fluxbox dbus dbus-x11 x11-xserver-utils
   "$@"
 )
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+# What some releases package apart and others bring with another package: KWin 6's global
+# shortcuts (Alt+F4 among them) are a service of their own that its X11 package does not pull
+# in. Taken wherever the archive has them.
+optional=(kglobalacceld)
+add_optional() {
+  local p
+  for p in "${optional[@]}"; do
+    [[ " ${packages[*]} " == *" $p "* ]] && continue
+    apt-cache show --no-all-versions "$p" >/dev/null 2>&1 && packages+=("$p")
+  done
+  return 0
+}
+find_missing() {
+  local p
+  missing=()
+  for p in "${packages[@]}"; do
+    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  done
+}
+add_optional
+find_missing
 [ ${#missing[@]} -eq 0 ] && exit 0
 echo "Installing: ${missing[*]}" >&2
 sudo=""
@@ -36,4 +53,7 @@ until output=$($sudo apt-get "${lock_timeout[@]}" update -qq 2>&1); do
   echo "Waiting for another package install to finish..." >&2
   sleep 5
 done
+# The package lists may have been empty before.
+add_optional
+find_missing
 $sudo apt-get "${lock_timeout[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

@@ -32,7 +32,7 @@ case "$wm" in
 esac
 
 tmp=$(mktemp -d)
-xvfb_pid=""; wm_pid=""; bus_pid=""
+xvfb_pid=""; wm_pid=""; bus_pid=""; shortcuts_pid=""
 # Ends a process of ours: politely, and for good if it has not ended within two seconds
 # (fluxbox now and then hangs in its SIGTERM handler).
 stop() {
@@ -47,6 +47,7 @@ stop() {
 }
 cleanup() {
   [ -n "$wm_pid" ] && stop "$wm_pid"
+  [ -n "$shortcuts_pid" ] && stop "$shortcuts_pid"
   [ -n "$xvfb_pid" ] && stop "$xvfb_pid"
   [ -n "$bus_pid" ] && kill "$bus_pid" 2>/dev/null
   wait 2>/dev/null
@@ -93,6 +94,29 @@ start_bus() {
     { read -r address; read -r pid; echo "export DBUS_SESSION_BUS_ADDRESS='$address'; bus_pid=$pid"; })"
 }
 
+# KDE's global shortcuts (KWin's Alt+F4 among them) are a service of their own in Plasma 6,
+# which a desktop session starts from its autostart entry; KWin only registers its shortcuts
+# with it, and only if it is there when KWin starts. Started the same way here, where installed,
+# and waited for until it owns its name on the bus.
+start_shortcut_service() {
+  local entry=/etc/xdg/autostart/kglobalacceld.desktop exe
+  [ -f "$entry" ] || return 0
+  exe=$(sed -n 's/^Exec=//p' "$entry" | head -n 1)
+  # The entry names the program by its full path, without arguments.
+  case "$exe" in /*) ;; *) echo "unexpected Exec in $entry: '$exe'" >&2; exit 1 ;; esac
+  [ -x "$exe" ] || { echo "$exe is missing" >&2; exit 1; }
+  "$exe" >"$tmp/shortcuts.log" 2>&1 &
+  shortcuts_pid=$!
+  until dbus-send --session --print-reply --dest=org.freedesktop.DBus /org/freedesktop/DBus \
+      org.freedesktop.DBus.NameHasOwner string:org.kde.kglobalaccel 2>/dev/null |
+      grep -q 'boolean true'; do
+    kill -0 "$shortcuts_pid" 2>/dev/null ||
+      { echo "kglobalacceld failed:" >&2; cat "$tmp/shortcuts.log" >&2; exit 1; }
+    [ $SECONDS -lt $deadline ] || { echo "kglobalacceld did not start" >&2; exit 1; }
+    sleep 0.05
+  done
+}
+
 log="$tmp/wm.log"
 case "$wm" in
   openbox)
@@ -117,6 +141,7 @@ case "$wm" in
     wm_pid=$! ;;
   kwin_x11)
     start_bus
+    start_shortcut_service
     # Plain X11 drawing: no compositor to start or to cover windows with effects.
     KWIN_COMPOSE=N kwin_x11 >"$log" 2>&1 &
     wm_pid=$! ;;

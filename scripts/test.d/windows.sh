@@ -5,9 +5,7 @@
 # all of it with wine drawing the window frames and with the window manager drawing them, and the
 # layout tests again at 144 and 192 pixels per inch (LogPixels), all in one wine prefix.
 # Run from scripts/test.sh or on its own; exits non-zero on any failure.
-#
-# Wine's server outlives the programs it runs and keeps open whatever standard streams it was
-# started with, so every wine process here gets files, never a pipe, and a trap ends the server.
+# The prefix set-up and the runs of wine_test are scripts/wine-common.bash, shared with pe32.sh.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 win32="$root/build-win32" win64="$root/build-win64" host="$root/build-win64/host"
@@ -26,64 +24,26 @@ summary() {
 
 # Inside the X session (see the end): a fresh wine prefix, then the tests that need wine.
 if [ "${1:-}" = "--in-session" ]; then
+  source "$root/scripts/wine-common.bash"
   export WINEPREFIX="$win64/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
-  logs="$win64/wine-logs"
-  rm -rf "$WINEPREFIX" "$logs"
-  mkdir -p "$WINEPREFIX" "$logs"
+  wine=("$(command -v wine)") wineserver=(wineserver) logs="$win64/wine-logs" record="$win64/opened-url"
+  fonts=$(dirname "$(dpkg -L fonts-wine | grep -m1 '/fonts/.*\.fon$')")
+  wine_test="$host/tests/windows/wine_test" wine_test_timeout=300
+  declare -A exes=([CROSSMET_EXE]="$win64/Crossmet.exe" [FALLMET_EXE]="$win64/Fallmet.exe"
+    [WINE_HELPER]="$win64/tests/windows/wine_helper.exe")
   trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
-  wineserver -p </dev/null >"$logs/wineserver.log" 2>&1
-  timeout 120 wine wineboot --init </dev/null >"$logs/wineboot.out" 2>"$logs/wineboot.err"
-  # Debian's wine does not find the fonts it ships ("MS Sans Serif" among them) by itself.
-  cp "$(dirname "$(dpkg -L fonts-wine | grep -m1 '/fonts/.*\.fon$')")"/* \
-    "$WINEPREFIX/drive_c/windows/Fonts/"
-  # A crash exits with code 5 instead of waiting in a dialog; the test browser records the
-  # address it is given.
-  browser="$win64/record-url.sh" record="$win64/opened-url"
-  printf '#!/bin/sh\nprintf "%%s\\n" "$1" >"%s.tmp" && mv "%s.tmp" "%s"\n' \
-    "$record" "$record" "$record" >"$browser"
-  chmod +x "$browser"
-  {
-    wine reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f
-    wine reg add 'HKCU\Software\Wine\WineBrowser' /v Browsers /d "$browser" /f
-  } </dev/null >"$logs/reg.log" 2>&1
+  wine_prefix_init 120
 
   status=0
   echo "-- unit tests under wine"
   (cd "$win64" && timeout 120 ctest -V </dev/null >"$logs/ctest.log" 2>&1) ||
     status=1
   tr -d '\r' <"$logs/ctest.log" | grep -E '^[0-9]+: \[ *(PASSED|FAILED) |tests passed|tests failed' || true
-  # wine_test in one configuration: frames drawn by wine (Decorated = N: an X window is a
-  # Windows window's outer rectangle) or by the window manager (wine's default: an X window is
-  # the client area), at the given pixels per inch; the rest of the arguments go to wine_test.
-  run_wine_test() {
-    local frames=$1 ppi=$2 name="wine_test-$1-$2"
-    shift 2
-    {
-      if [ "$frames" = wine ]; then
-        wine reg add 'HKCU\Software\Wine\X11 Driver' /v Decorated /d N /f
-      else
-        wine reg delete 'HKCU\Software\Wine\X11 Driver' /v Decorated /f
-      fi
-      wine reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$ppi" /f
-    } </dev/null >>"$logs/reg.log" 2>&1
-    echo "-- programs under wine: frames drawn by $frames, $ppi pixels per inch"
-    if CROSSMET_EXE="$win64/Crossmet.exe" FALLMET_EXE="$win64/Fallmet.exe" WINE="$(command -v wine)" \
-      WINE_HELPER="$win64/tests/windows/wine_helper.exe" WINE_FRAMES=$frames WINE_PPI=$ppi \
-      BROWSER_RECORD="$record" timeout 300 "$host/tests/windows/wine_test" "$@" </dev/null \
-      >"$logs/$name.log" 2>&1; then
-      grep -E '^\[ *PASSED ' "$logs/$name.log" || true
-    else
-      status=1
-      grep -E '^\[ *(FAILED|PASSED) ' "$logs/$name.log" | sort -u || true
-      echo "log: $logs/$name.log"
-      grep -B2 -A12 'Failure' "$logs/$name.log" | head -60
-    fi
-  }
-  run_wine_test wine 96
-  run_wine_test manager 96
+  run_wine_test wine 96 || status=1
+  run_wine_test manager 96 || status=1
   for ppi in 144 192; do
     for frames in wine manager; do
-      run_wine_test $frames $ppi --gtest_filter='*LayoutFollows*:*AboutBoxOpensInPlace*'
+      run_wine_test $frames $ppi --gtest_filter='*LayoutFollows*:*AboutBoxOpensInPlace*' || status=1
     done
   done
   exit $status

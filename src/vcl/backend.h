@@ -192,11 +192,17 @@ class Backend {
   virtual void StopTimer(TimerId id) = 0;
 
   // Run from ProcessMessages when the session or the user asks the program to end (SIGTERM,
-  // SIGHUP, SIGINT; on Windows the session's end or a quit message sent from outside).
+  // SIGHUP, SIGINT; on Windows the session's end or a quit message sent from outside). The
+  // handler ends the run loop; the program then cleans up and ends with exit code 0.
   virtual void SetEndSessionHandler(std::function<void()> handler) = 0;
-  // The exit code the window system asked for with a request to end (a Windows quit message
-  // carries one); 0 otherwise.
-  virtual int ExitCode() { return 0; }
+
+  // A modal display disables every visible, enabled top-level window of the program. The forms
+  // disable their own; these two do it for the application window, where the back-end shows
+  // one (on Windows it stands in the task bar, and minimising or restoring the program from
+  // there must wait for the modal window too). Disable says whether it disabled it, so that
+  // only then Enable enables it again.
+  virtual bool DisableApplicationWindow() { return false; }
+  virtual void EnableApplicationWindow() {}
 
   // Hands `address` to the desktop's opener as one argument and returns at once; the outcome
   // is not reported. `owner` is the window on whose behalf it is opened (may be null).

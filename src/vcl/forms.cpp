@@ -253,12 +253,14 @@ int TForm::ShowModal() {
       disabled.push_back(form);
     }
   }
+  const bool appDisabled = Platform().DisableApplicationWindow();
   modal_ = true;
   ModalResult = mrNone;
   auto restore = [&] {
     const bool stillActive = active_;
     // Enabled before the box goes, so that the window system has a window of ours to activate.
     for (TForm* form : disabled) form->SetEnabled(true);
+    if (appDisabled) Platform().EnableApplicationWindow();
     Hide();
     if (stillActive && activeBefore != nullptr && activeBefore != this) activeBefore->Activate();
     modal_ = false;
@@ -536,10 +538,11 @@ int RunProgram(void (*startup)()) {
     Application = nullptr;
     return 1;
   }
-  const int code = Platform().ExitCode();
+  // However the run ended (the main form closed, the session ended, a quit message from another
+  // program), the clean-up above has run and the program ends normally.
   application.reset();
   Application = nullptr;
-  return code;
+  return 0;
 }
 
 }  // namespace vcl

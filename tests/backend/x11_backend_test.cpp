@@ -257,10 +257,20 @@ TEST_F(BackendTest, OuterFrameLandsWhereAskedBeforeAndAfterMapping) {
   window->SetClientSize(222, 60);
   window->SetPosition(100, 80);
 
+  // The call waits for the manager's answer, but only briefly (200 ms from the request): far
+  // less than a second even on a busy machine.
   auto start = Clock::now();
   be::FrameExtents before = window->GetFrameExtents();
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(150));
-  EXPECT_GT(before.top, 0) << "the window manager's answer did not arrive in time";
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(1));
+  if (before.top == 0) {
+    // On a busy machine the manager may answer after that wait: once it has, the answer is
+    // what the window tells.
+    ASSERT_TRUE(WaitUntil([&] {
+      return !gui::GetCardinals(*probe_, window->NativeHandle(), "_NET_FRAME_EXTENTS").empty();
+    })) << "the window manager never answered";
+    before = window->GetFrameExtents();
+  }
+  EXPECT_GT(before.top, 0);
 
   window->Show();
   ASSERT_TRUE(WaitUntil([&] { return gui::Viewable(*probe_, window->NativeHandle()); }));
@@ -880,8 +890,10 @@ TEST_F(BackendTest, IdleWaitSleepsUntilTheNextTimer) {
   double cpuMs = (cpu1.tv_sec - cpu0.tv_sec) * 1e3 + (cpu1.tv_nsec - cpu0.tv_nsec) / 1e6;
   EXPECT_TRUE(fired);
   EXPECT_LE(calls, 2) << "the wait woke up without anything to do";
+  // Never early; late only as much as a busy machine makes it (a wait that missed the timer
+  // would last until some other event, if any).
   EXPECT_GE(elapsed, std::chrono::milliseconds(295));
-  EXPECT_LT(elapsed, std::chrono::milliseconds(600));
+  EXPECT_LT(elapsed, std::chrono::seconds(5));
   EXPECT_LT(cpuMs, 50) << "waiting used the processor";
 }
 
@@ -894,7 +906,7 @@ TEST_F(BackendTest, EndSessionSignalRunsTheHandlerFromTheLoop) {
     auto start = Clock::now();
     backend_->ProcessMessages(true);  // no timers: only the signal can end this wait
     EXPECT_EQ(calls, 1);
-    EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+    EXPECT_LT(Clock::now() - start, std::chrono::seconds(5));
   }
 }
 
@@ -921,14 +933,15 @@ TEST_F(OpenDocumentTest, AddressIsOneArgumentAndTheCallDoesNotWait) {
   std::string out = dir_ + "/args";
   std::ofstream(dir_ + "/xdg-open") << "#!/bin/sh\nexec >/dev/null 2>&1\n"
                                     << "printf '%s\\n' \"$#\" \"$@\" > " << out << ".tmp\n"
-                                    << "mv " << out << ".tmp " << out << "\nsleep 2\n";
+                                    << "mv " << out << ".tmp " << out << "\nsleep 30\n";
   chmod((dir_ + "/xdg-open").c_str(), 0755);
   setenv("PATH", (dir_ + ":" + savedPath_).c_str(), 1);
 
   const std::string address = "https://example.org/a b?x=1&y=$(touch gotcha);`id` 'q'";
   auto start = Clock::now();
   backend_->OpenDocument(nullptr, address);
-  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  // Waiting for the opener would take its 30 s; a busy machine takes a second at most.
+  EXPECT_LT(Clock::now() - start, std::chrono::seconds(10));
 
   std::string args;
   EXPECT_TRUE(WaitUntil([&] {

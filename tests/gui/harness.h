@@ -472,6 +472,37 @@ void RequestMoveResize(Display& d, WindowId w, const Rect& client);
 void MoveResizeClient(Display& d, WindowId w, const Rect& r);  // plain XMoveResizeWindow
 
 // ---------------------------------------------------------------------------------------------
+// The server's own account of events, on its own clock.
+
+// What the X server did from construction on, stamped with its time (milliseconds, as in X
+// events; RECORD extension): the pointer's motions, and windows mapped and unmapped by any
+// client. Timing checks measure with it from what a program was given and what it did, not
+// from when the test got to look, which on a busy machine can be much later.
+class ServerLog {
+ public:
+  struct Entry {
+    enum class Kind { kMotion, kMap, kUnmap };
+    Kind kind;
+    unsigned long time;  // the server's milliseconds
+    WindowId window;     // the window mapped or unmapped; 0 for a motion
+    Point pointer;       // a motion's new place on the root
+  };
+  explicit ServerLog(Display& d);  // throws std::runtime_error if the server cannot record
+  ~ServerLog();
+  ServerLog(const ServerLog&) = delete;
+  ServerLog& operator=(const ServerLog&) = delete;
+  // Everything recorded so far, oldest first: whatever the server had done when this was called
+  // is in. Fails if the recording does not catch up within the deadline.
+  Result<std::vector<Entry>> Entries(const Deadline& deadline = Deadline());
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+// "map 0x1a00003 at 1234", for messages.
+std::ostream& operator<<(std::ostream& out, const ServerLog::Entry& e);
+
+// ---------------------------------------------------------------------------------------------
 // Helper windows created by the test process itself, e.g. to cover or to rise above the
 // program under test. Normal managed top-level windows with _NET_WM_PID = getpid(), static
 // gravity (so `client` is where the client area ends up) and a solid background.

@@ -351,6 +351,53 @@ TEST_F(WindowTest, PropertiesAreDecoded) {
   EXPECT_EQ(gui::TransientFor(d, owner.id()), std::nullopt);
 }
 
+TEST_F(WindowTest, ServerLogHasMotionsAndMapsInOrderWithTheTimesClientsSee) {
+  gui::ServerLog log(d);
+  gui::HelperWindow w(d, {100, 100, 200, 150}, kRed, "logged");
+  GUI_ASSERT_OK(w.Show());
+  // Another client's view of the motion: its event carries the server's time.
+  gui::Display watcher(false);
+  XSelectInput(watcher.raw(), w.id(), PointerMotionMask);
+  watcher.Sync();
+  gui::MovePointer(d, {150, 160});
+  XEvent motion;
+  ASSERT_TRUE(gui::WaitUntil(
+      [&] { return XCheckTypedWindowEvent(watcher.raw(), w.id(), MotionNotify, &motion) != 0; },
+      gui::Deadline()));
+  XUnmapWindow(d.raw(), w.id());
+  d.Sync();
+
+  auto entries = log.Entries();
+  GUI_ASSERT_OK(entries);
+  // In order: our map (openbox maps and unmaps the window too, as it frames it), the motion
+  // with the time the watcher was given, our unmap.
+  using Kind = gui::ServerLog::Entry::Kind;
+  std::string ours, all;
+  for (size_t i = 0; i < entries->size(); ++i) {
+    const auto& e = (*entries)[i];
+    all += gui::Str(e, "; ");
+    if (i > 0) {
+      EXPECT_LE((*entries)[i - 1].time, e.time) << all;
+    }
+    if (e.window == w.id() && (ours.empty() || ours == "map motion ")) {
+      ours += e.kind == Kind::kMap ? "map " : "unmap ";
+    } else if (e.kind == Kind::kMotion && e.pointer == Point{150, 160}) {
+      ours += "motion ";
+      EXPECT_EQ(e.time, motion.xmotion.time) << all;
+    }
+  }
+  EXPECT_EQ(ours, "map motion unmap ") << all;
+  // What came after the first call is in the next.
+  const size_t before = entries->size();
+  XMapWindow(d.raw(), w.id());
+  d.Sync();
+  entries = log.Entries();
+  GUI_ASSERT_OK(entries);
+  ASSERT_GT(entries->size(), before);
+  EXPECT_EQ((*entries)[before].kind, Kind::kMap);
+  EXPECT_EQ((*entries)[before].window, w.id());
+}
+
 TEST_F(WindowTest, ActivationRaisesAndThePixelsShowTheStacking) {
   gui::HelperWindow below(d, {200, 200, 200, 200}, kRed, "below");
   gui::HelperWindow above(d, {300, 300, 200, 200}, kBlue, "above");

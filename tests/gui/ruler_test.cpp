@@ -3,8 +3,11 @@
 // that the window manager reads. Each test runs for both programs.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
+#include <optional>
+#include <string>
 #include <thread>
 
 #include "ruler_session.h"
@@ -182,27 +185,56 @@ TEST_P(RulerTest, StaysAboveAnActivatedWindow) {
 TEST_P(RulerTest, OnlyTheAboutButtonShowsATooltip) {
   Ruler ruler(d_, P());
   GUI_ASSERT_OK(ruler.Start());
-  const Rect screen{0, 0, d_.width(), d_.height()};
-  auto tooltipShown = ruler::TooltipShown;
+  // The tip is followed in the server's record: mapped and unmapped by the program, timed on
+  // the server's clock from the motion the program was given, so how late the test gets to
+  // look does not count. The screen is read only where the tip is.
+  gui::ServerLog log(d_);
+  using Entry = gui::ServerLog::Entry;
+  std::optional<Entry> arrived, shown, hidden;
+  std::string seen;
+  const gui::Point target = ruler.ButtonCentre("?");
+  auto read = [&] {
+    auto entries = log.Entries();
+    if (!entries) return false;
+    arrived = shown = hidden = std::nullopt;
+    seen.clear();
+    for (const Entry& e : *entries) {
+      seen += gui::Str(e, "; ");
+      if (e.kind == Entry::Kind::kMotion) {
+        if (e.pointer == target && !arrived) arrived = e;
+      } else if (e.kind == Entry::Kind::kMap) {
+        if (!shown) shown = e;
+      } else if (shown && e.window == shown->window && !hidden) {
+        hidden = e;
+      }
+    }
+    return true;
+  };
 
-  // Resting on a step button shows nothing.
+  // Resting on a step button, for three times a tool-tip's pause, shows nothing; then on "?"
+  // its tip, readable, and then gone.
   gui::MovePointer(d_, ruler.ButtonCentre("+1"));
   std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-  EXPECT_FALSE(tooltipShown(gui::CaptureScreen(d_)));
-
-  const auto start = std::chrono::steady_clock::now();
-  gui::MovePointer(d_, ruler.ButtonCentre("?"));
-  GUI_ASSERT_OK(gui::WaitForImage(d_, screen, tooltipShown, "the tool-tip of ?"));
-  const auto shown = std::chrono::steady_clock::now();
-  EXPECT_TRUE(ruler::TooltipReads(d_, gui::CaptureScreen(d_), " About "));
-  GUI_ASSERT_OK(gui::WaitForImage(
-      d_, screen, [&](const gui::Image& i) { return !tooltipShown(i); }, "the tool-tip hidden"));
-  const auto hidden = std::chrono::steady_clock::now();
-  using std::chrono::milliseconds;
-  EXPECT_GE(shown - start, milliseconds(450));
-  EXPECT_LE(shown - start, milliseconds(4000));
-  EXPECT_GE(hidden - shown, milliseconds(2000));
-  EXPECT_LE(hidden - shown, milliseconds(6000));
+  gui::MovePointer(d_, target);
+  GUI_ASSERT_OK(gui::WaitFor(
+      "the tool-tip mapped", [&] { return read() && shown; }, gui::Deadline()));
+  ASSERT_TRUE(arrived && arrived->time <= shown->time)
+      << "a window mapped while resting on +1: " << seen;
+  const auto tip = gui::ClientRect(d_, shown->window);
+  ASSERT_TRUE(tip);
+  GUI_ASSERT_OK(gui::WaitForImage(d_, *tip, ruler::TooltipShown, "the tool-tip of ? drawn"));
+  auto drawn = gui::Capture(d_, *tip);
+  GUI_ASSERT_OK(drawn);
+  EXPECT_TRUE(ruler::TooltipReads(d_, *drawn, " About "));
+  GUI_ASSERT_OK(gui::WaitFor(
+      "the tool-tip unmapped", [&] { return read() && hidden; }, gui::Deadline()));
+  GUI_EXPECT_OK(gui::WaitForImage(
+      d_, *tip, [](const gui::Image& i) { return !ruler::TooltipShown(i); }, "the tool-tip gone"));
+  // Shown after about 500 ms, gone about 2500 ms later.
+  EXPECT_GE(shown->time - arrived->time, 450u) << seen;
+  EXPECT_LE(shown->time - arrived->time, 4000u) << seen;
+  EXPECT_GE(hidden->time - shown->time, 2000u) << seen;
+  EXPECT_LE(hidden->time - shown->time, 6000u) << seen;
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, RulerTest, ::testing::Values(&kCrossmet, &kFallmet),

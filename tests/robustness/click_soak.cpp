@@ -6,6 +6,7 @@
 // whose memory figures mean what they say.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <random>
 #include <sstream>

@@ -1,7 +1,8 @@
-// The Windows programs (x86_64 builds) under wine, driven from Linux with the X11 GUI harness:
-// wine shows each Windows window as an X11 window, so XTest clicks reach it and the screen's
-// pixels show what it painted. Run by scripts/test.d/windows.sh, which prepares the wine prefix
-// and names the programs, the helper and the test browser in the environment (see Env below).
+// The Windows programs under wine, driven from Linux with the X11 GUI harness: wine shows each
+// Windows window as an X11 window, so XTest clicks reach it and the screen's pixels show what it
+// painted. Run by scripts/test.d/windows.sh (the x86_64 build, the host's wine) and pe32.sh (the
+// i686 deliverables, a 32-bit wine under emulation), which prepare the wine prefix and name the
+// programs, the helper and the test browser in the environment (see Env below).
 //
 // Where to start reading: the Wine fixture (Start, ClientOrigin, S), then one test per behaviour.
 // The same tests run in both ways people run wine: with wine drawing its own window frames
@@ -16,6 +17,7 @@
 #include <X11/Xlib.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -309,12 +311,11 @@ class Wine : public ::testing::TestWithParam<const Program*> {
         what, [&] { return CaptionActive(w) == active || !WineDrawsFrames(); }, gui::Deadline(10));
   }
 
-  void ExpectExitCode(int expected) {
+  void ExpectExitCodeZero() {
     const std::optional<int> code = process_->WaitExit(gui::Deadline(20));
     ASSERT_TRUE(code.has_value()) << P().name << " did not end";
-    EXPECT_EQ(*code, expected) << process_->Stderr();
+    EXPECT_EQ(*code, 0) << process_->Stderr();
   }
-  void ExpectExitCodeZero() { ExpectExitCode(0); }
 
   gui::Display d_;
   gui::ScopedWatchdog watchdog_{150};
@@ -555,19 +556,63 @@ TEST_P(Wine, ToolTipsAndTheDragCursor) {
   ExpectExitCodeZero();
 }
 
-// A quit message from another program (PostThreadMessage) ends the program with the code it
-// carries, from the ruler alone and with the modal About box shown.
-TEST_P(Wine, OutsideQuitMessageEndsTheProgramWithItsCode) {
-  for (const bool withBox : {false, true}) {
-    SCOPED_TRACE(withBox ? "About box shown" : "ruler alone");
-    ASSERT_NO_FATAL_FAILURE(Start());
-    if (withBox) GUI_ASSERT_OK(OpenAbout());
-    const int code = withBox ? 7 : 3;
-    const auto [posted, out] = RunHelper({"quit", P().name, std::to_string(code)});
-    ASSERT_EQ(posted, 0) << "wine_helper quit: " << out;
-    ExpectExitCode(code);
-    Stop();
+// Ends from outside: a quit message from another program (PostThreadMessage, whatever code it
+// carries) and the end of the Windows session (every top-level window asked, then told, as
+// Windows does). Either ends the program with exit code 0, from the ruler alone and with the
+// modal About box shown, and the program answers the session's end before it goes.
+TEST_P(Wine, EndsFromOutsideEndTheProgramWithExitCodeZero) {
+  const std::vector<std::string> quit{"quit", P().name, "7"}, session{"endsession", P().name};
+  for (const auto& request : {quit, session}) {
+    for (const bool withBox : {false, true}) {
+      SCOPED_TRACE(request[0] + (withBox ? ", About box shown" : ", ruler alone"));
+      ASSERT_NO_FATAL_FAILURE(Start());
+      if (withBox) GUI_ASSERT_OK(OpenAbout());
+      const auto [sent, out] = RunHelper(request);
+      ASSERT_EQ(sent, 0) << "wine_helper " << request[0] << ": " << out;
+      ExpectExitCodeZero();
+      Stop();
+    }
   }
+}
+
+// While the About box is shown every other visible window of the program is disabled: the
+// ruler, and the application window too, whose task bar entry would otherwise still minimise
+// and restore the program. All of them are enabled again when the box closes.
+TEST_P(Wine, ModalDisplayDisablesEveryOtherWindowOfTheProgram) {
+  ASSERT_NO_FATAL_FAILURE(Start());
+  // "width height enabled" of each visible top-level window, sorted by width: the application
+  // window (zero size), the ruler, and the box while it is shown.
+  auto windows = [&] {
+    const auto [code, out] = RunHelper({"windows", P().name});
+    std::vector<std::array<int, 3>> seen;
+    std::istringstream lines(out);
+    for (std::array<int, 3> w; lines >> w[0] >> w[1] >> w[2];) seen.push_back(w);
+    std::sort(seen.begin(), seen.end());
+    EXPECT_EQ(code, 0) << out;
+    return seen;
+  };
+  auto enabled = [&](const std::vector<std::array<int, 3>>& seen) {
+    std::vector<int> flags;
+    for (const auto& w : seen) flags.push_back(w[2]);
+    return flags;
+  };
+  auto before = windows();
+  ASSERT_EQ(before.size(), 2u);
+  EXPECT_EQ(before[0][0], 0) << "the application window has no size";
+  EXPECT_EQ(enabled(before), (std::vector<int>{1, 1}));
+
+  auto box = OpenAbout();
+  GUI_ASSERT_OK(box);
+  const auto during = windows();
+  ASSERT_EQ(during.size(), 3u);
+  // The box is wider than the ruler for both programs at every scale.
+  EXPECT_EQ(enabled(during), (std::vector<int>{0, 0, 1}));
+
+  gui::Click(d_, AboutPoint(*box, kCloseButton));
+  GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
+  EXPECT_EQ(enabled(windows()), (std::vector<int>{1, 1}));
+  gui::RequestClose(d_, window_);
+  ExpectExitCodeZero();
 }
 
 INSTANTIATE_TEST_SUITE_P(Programs, Wine, ::testing::Values(&kCrossmet, &kFallmet),

@@ -157,13 +157,14 @@ LRESULT Win32Backend::HandleAppMessage(UINT message, WPARAM wParam, LPARAM lPara
     case WM_QUERYENDSESSION:
       return TRUE;
     case WM_ENDSESSION:
-      // Windows may end the process as soon as this returns: no later turn of the loop is
-      // certain. The program is told, and it ends here, with the standard streams flushed
-      // and the run-time's clean-up run by exit.
-      if (wParam) {
-        if (endSessionHandler_) endSessionHandler_();
-        std::fflush(nullptr);
-        std::exit(0);
+      // The session ends: the run loop (and a modal display in it) ends after this message, and
+      // the program cleans up on its way out as after any other end. Ending the process here
+      // instead would skip that clean-up and leave the sender without an answer.
+      if (wParam && endSessionHandler_) {
+        endSessionHandler_();
+        // Sent, not posted: it may have been handled inside WaitMessage, which goes on waiting
+        // for a posted message. This one wakes the loop so that it sees the end.
+        PostMessageW(app_, WM_NULL, 0, 0);
       }
       return 0;
   }
@@ -180,8 +181,8 @@ void Win32Backend::ProcessMessages(bool wait) {
   while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
     if (msg.message == WM_QUIT) {
       // Nobody here posts WM_QUIT: someone outside asks the program to end (PostThreadMessage,
-      // a task manager). It ends the usual way, with the code the message carries.
-      exitCode_ = static_cast<int>(msg.wParam);
+      // a task manager). It ends the usual way, with exit code 0: the code the message carries
+      // is the sender's wish, not the program's outcome.
       if (endSessionHandler_) endSessionHandler_();
       return;
     }
@@ -209,6 +210,16 @@ void Win32Backend::StopTimer(TimerId id) {
 
 void Win32Backend::SetEndSessionHandler(std::function<void()> handler) {
   endSessionHandler_ = std::move(handler);
+}
+
+bool Win32Backend::DisableApplicationWindow() {
+  if (!IsWindowVisible(app_) || !IsWindowEnabled(app_)) return false;
+  EnableWindow(app_, FALSE);
+  return true;
+}
+
+void Win32Backend::EnableApplicationWindow() {
+  EnableWindow(app_, TRUE);
 }
 
 void Win32Backend::OpenDocument(Window* owner, const std::string& address) {

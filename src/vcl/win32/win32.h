@@ -92,7 +92,8 @@ class Win32Backend : public Backend {
   void StopTimer(TimerId id) override;
   void SetEndSessionHandler(std::function<void()> handler) override;
   void OpenDocument(Window* owner, const std::string& address) override;
-  int ExitCode() override { return exitCode_; }
+  bool DisableApplicationWindow() override;
+  void EnableApplicationWindow() override;
 
  private:
   friend class Win32Window;
@@ -111,7 +112,6 @@ class Win32Backend : public Backend {
   HINSTANCE instance_;
   bool comInitialized_ = false;
   DpiFunctions dpi_;
-  int exitCode_ = 0;         // from a quit message sent from outside
   HWND app_ = nullptr;       // the hidden application window
   HDC measureDc_ = nullptr;  // a memory DC on the screen, for measuring text
   HICON appIcon_ = nullptr, appSmallIcon_ = nullptr;  // MAINICON, shared: never destroyed

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <utility>
 
 #include "internal.h"
 
@@ -182,16 +183,26 @@ Outcome WaitForSettled(Display& d, WindowId w, const Deadline& deadline,
   auto same = [](const std::optional<Rect>& a, const std::optional<Rect>& b) {
     return a && b && a->x == b->x && a->y == b->y && a->width == b->width && a->height == b->height;
   };
+  // A window of fixed size (the same least and greatest size in WM_NORMAL_HINTS) has not
+  // settled before it has that size, however long a busy window manager leaves it otherwise.
+  std::optional<std::pair<long, long>> fixed;
+  const std::vector<long> hints = GetCardinals(d, w, "WM_NORMAL_HINTS");
+  constexpr long kMinSize = 1L << 4, kMaxSize = 1L << 5;  // PMinSize, PMaxSize
+  if (hints.size() >= 9 && (hints[0] & kMinSize) && (hints[0] & kMaxSize) && hints[5] == hints[7] &&
+      hints[6] == hints[8])
+    fixed = std::make_pair(hints[5], hints[6]);
   return WaitFor(
       Str("window 0x", std::hex, w, " to stay in one place"),
       [&] {
         auto now = std::chrono::steady_clock::now();
         auto rect = ClientRect(d, w);
+        if (rect && fixed && (rect->width != fixed->first || rect->height != fixed->second))
+          rect.reset();
         if (!same(rect, last)) {
           last = rect;
           since = now;
         }
-        return now - since >= quiet;
+        return rect && now - since >= quiet;
       },
       deadline);
 }
