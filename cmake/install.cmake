@@ -183,8 +183,9 @@ add_custom_target(ruler_icon ALL DEPENDS ${icon_pngs})
 add_custom_target(ruler_docs ALL DEPENDS ${gzipped})  # manual pages and changelog
 
 # The Debian package. dpkg-shlibdeps derives the library dependencies (libx11-6, libxft2,
-# libxrandr2, libfontconfig1, libc6, libstdc++6, ...) from the installed programs; the fonts
-# are loaded at run time and have to be named here. The icon cache and the desktop database
+# libxrandr2, libfontconfig1, libc6, ...) from the installed programs, which carry their C++
+# run-time (the copyright file names its licence); the fonts are loaded at run time and have to
+# be named here. The icon cache and the desktop database
 # are brought up to date by the triggers of the packages that own them
 # (gtk-update-icon-cache, desktop-file-utils), so the package has no maintainer scripts.
 set(CPACK_GENERATOR DEB)

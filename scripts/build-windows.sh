@@ -16,7 +16,7 @@ for arch in "$@"; do
     x86_64) build="$root/build-win64" ;;
     *) echo "unknown architecture: $arch (i686 or x86_64)" >&2; exit 2 ;;
   esac
-  targets=(Crossmet Fallmet unit_tests click_path_test_Horizontal click_path_test_Vertical
+  targets=(Crossmet Fallmet unit_tests program_test_Horizontal program_test_Vertical
     wine_helper)
   # The tests of a Windows build run under wine, which ctest starts for each one.
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \

@@ -9,8 +9,10 @@ packages=(
   libgtest-dev libpng-dev
   xvfb openbox x11-utils xdg-utils imagemagick
   # The other window managers the programs are tested under, and what they and the test
-  # sessions need (a session bus, xrandr for monitors).
+  # sessions need (a session bus, xrandr for monitors). marco and muffin abort at start without
+  # their desktops' settings schemas; bspwm and herbstluftwm are tiling managers for trials.
   xfwm4 metacity mutter kwin-x11 icewm fluxbox dbus dbus-x11 x11-xserver-utils
+  marco mate-settings-daemon-common muffin cinnamon-settings-daemon bspwm herbstluftwm
   "$@"
 )
 # What some releases package apart and others bring with another package: KWin 6's global

@@ -1,23 +1,28 @@
 #!/usr/bin/env bash
 # Runs a command on a private virtual X display (Xvfb) under a window manager, then tears both
 # down.
-#   scripts/with-xsession.sh [--dpi N] [--size WxH] [--depth D] [--wm NAME]
+#   scripts/with-xsession.sh [--dpi N] [--size WxH] [--depth D] [--class N] [--wm NAME]
 #                            [--monitors W/MMxH/MM+X+Y,...] -- command args...
-# --wm: openbox (the default), xfwm4, metacity, mutter, kwin_x11, icewm, fluxbox, or none.
+# --wm: openbox (the default), xfwm4, metacity, mutter, kwin_x11, icewm, fluxbox, marco, muffin,
+#       bspwm, herbstluftwm, or none.
+# --class: the class of the screen's default visual, as Xvfb's -cc takes it (0 StaticGray,
+#       1 GrayScale, 2 StaticColor, 3 PseudoColor, 4 TrueColor, 5 DirectColor).
 # --monitors: RandR monitors splitting the screen (xrandr --setmonitor), the first one primary.
 # The command inherits DISPLAY; its exit code is ours. Xvfb picks a free display number itself.
 set -u
 dpi=96
 size=1280x1024
 depth=24
+class=""
 wm=openbox
 monitors=""
-usage="usage: $0 [--dpi N] [--size WxH] [--depth D] [--wm NAME] [--monitors GEOMETRY,...] -- command..."
+usage="usage: $0 [--dpi N] [--size WxH] [--depth D] [--class N] [--wm NAME] [--monitors GEOMETRY,...] -- command..."
 while [ $# -gt 0 ]; do
   case "$1" in
     --dpi) dpi=$2; shift 2 ;;
     --size) size=$2; shift 2 ;;
     --depth) depth=$2; shift 2 ;;
+    --class) class=$2; shift 2 ;;
     --wm) wm=$2; shift 2 ;;
     --monitors) monitors=$2; shift 2 ;;
     --) shift; break ;;
@@ -26,8 +31,10 @@ while [ $# -gt 0 ]; do
 done
 [ $# -gt 0 ] || { echo "$usage" >&2; exit 2; }
 case "$wm" in
-  openbox | xfwm4 | metacity | mutter | kwin_x11 | icewm | fluxbox | none) ;;
-  *) echo "unknown window manager '$wm' (openbox, xfwm4, metacity, mutter, kwin_x11, icewm, fluxbox, none)" >&2
+  openbox | xfwm4 | metacity | mutter | kwin_x11 | icewm | fluxbox | marco | muffin | bspwm | \
+    herbstluftwm | none) ;;
+  *) echo "unknown window manager '$wm' (openbox, xfwm4, metacity, mutter, kwin_x11, icewm, fluxbox," \
+       "marco, muffin, bspwm, herbstluftwm, none)" >&2
      exit 2 ;;
 esac
 
@@ -56,8 +63,16 @@ cleanup() {
 trap cleanup EXIT
 trap 'exit 130' INT TERM
 
+xvfb_options=()
+if [ -n "$class" ]; then
+  case "$class" in
+    [0-5]) xvfb_options+=(-cc "$class") ;;
+    *) echo "bad visual class '$class' (0 to 5)" >&2; exit 2 ;;
+  esac
+fi
 exec 3>"$tmp/display"
-Xvfb -displayfd 3 -screen 0 "${size}x${depth}" -dpi "$dpi" -nolisten tcp -noreset >"$tmp/xvfb.log" 2>&1 &
+Xvfb -displayfd 3 -screen 0 "${size}x${depth}" "${xvfb_options[@]}" -dpi "$dpi" -nolisten tcp \
+  -noreset >"$tmp/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
 
@@ -118,6 +133,9 @@ start_shortcut_service() {
 }
 
 log="$tmp/wm.log"
+# Managers configured by a script of their own touch this file at its end; until then they may
+# manage windows by rules that are not yet set.
+ready="$tmp/wm-ready"
 case "$wm" in
   openbox)
     # openbox as Debian configures it, less the bindings that make it take every press on a
@@ -156,8 +174,35 @@ case "$wm" in
     echo "session.styleOverlay: $tmp/.fluxbox/overlay" >"$tmp/.fluxbox/init"
     HOME="$tmp" fluxbox >"$log" 2>&1 &
     wm_pid=$! ;;
+  marco)
+    # MATE's manager; it aborts at start unless MATE's settings schemas are installed.
+    start_bus
+    marco --sm-disable --no-composite >"$log" 2>&1 &
+    wm_pid=$! ;;
+  muffin)
+    # Cinnamon's manager; it aborts at start unless Cinnamon's settings schemas are installed.
+    start_bus
+    muffin --x11 --replace --sm-disable >"$log" 2>&1 &
+    wm_pid=$! ;;
+  bspwm)
+    # A tiling manager: without a rule it tiles every window over the screen. Floating all of
+    # them lets windows keep the sizes they ask for; its 1-px border stays.
+    printf '%s\n' '#!/bin/sh' 'bspc monitor -d 1' "bspc rule -a '*' state=floating" \
+      "touch '$ready'" >"$tmp/bspwmrc"
+    chmod +x "$tmp/bspwmrc"
+    bspwm -c "$tmp/bspwmrc" >"$log" 2>&1 &
+    wm_pid=$! ;;
+  herbstluftwm)
+    # Debian's own configuration (its rules, focus-stealing prevention and all), then the mark
+    # that it has run. Its panel needs dzen2 and ends at once without it.
+    { cat /etc/xdg/herbstluftwm/autostart; echo; echo "touch '$ready'"; } >"$tmp/autostart"
+    chmod +x "$tmp/autostart"
+    herbstluftwm --autostart "$tmp/autostart" >"$log" 2>&1 &
+    wm_pid=$! ;;
 esac
 if [ "$wm" != none ]; then
+  # Managers of whole desktops (muffin, mutter) take many seconds to start on a loaded machine.
+  deadline=$((SECONDS + 60))
   # The manager is up when the root names a check window that names itself (EWMH).
   managed() {
     local check
@@ -165,7 +210,10 @@ if [ "$wm" != none ]; then
     [ -n "$check" ] && xprop -id "$check" -notype 32x ' $0\n' _NET_SUPPORTING_WM_CHECK 2>/dev/null |
       grep -q "$check"
   }
-  until managed; do
+  configured() {
+    case "$wm" in bspwm | herbstluftwm) [ -e "$ready" ] ;; *) true ;; esac
+  }
+  until managed && configured; do
     kill -0 "$wm_pid" 2>/dev/null || { echo "$wm failed:" >&2; cat "$log" >&2; exit 1; }
     [ $SECONDS -lt $deadline ] || { echo "$wm did not start:" >&2; cat "$log" >&2; exit 1; }
     sleep 0.05

@@ -5,7 +5,7 @@
 #   2. the installed files: AppStream metadata valid, desktop entries clean, the icon in every
 #      hicolor size, enlarged by pixel repetition and reduced in the picture's own colours
 #      with no line lost;
-#   3. the licence and copyright file follow RULER_COPYRIGHT;
+#   3. the licence and copyright file follow RULER_COPYRIGHT and name the C++ run-time's;
 #   4. the zip's listing, its line ends, its PE32 programs, and that it is made byte for byte
 #      the same again.
 set -euo pipefail
@@ -103,6 +103,16 @@ grep -qx "Copyright: 2020-2026 A. N. Other & Co" "$tmp/other/packaging/copyright
   grep -q "<developer_name>A. N. Other &amp; Co</developer_name>" \
     "$tmp/other/packaging/example.quorvel.Crossmet.metainfo.xml" ||
   fail "the copyright holder does not follow RULER_COPYRIGHT"
+# The programs carry their C++ run-time: the package needs no shared one, and its copyright
+# file names the run-time's licence.
+if dpkg-deb -f "$deb" Depends | grep -q 'libstdc++'; then
+  fail "the package depends on the shared C++ run-time: $(dpkg-deb -f "$deb" Depends)"
+fi
+if objdump -p "$pkg/usr/bin/Crossmet" | grep -q 'NEEDED.*libstdc++'; then
+  fail "Crossmet loads the shared C++ run-time"
+fi
+grep -q "GCC Runtime Library Exception" "$share/doc/quorvel-rulers/copyright" ||
+  fail "the copyright file does not name the C++ run-time's licence"
 echo "ok"
 
 echo "-- Windows download"

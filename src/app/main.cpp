@@ -4,7 +4,7 @@
 #include "core/ruler.h"
 #include "forms/Unit1.h"
 #include "forms/about.h"
-#include "vcl/forms.h"
+#include "vcl/application.h"
 
 #define RULER_PROFILE_OF(name) RulerProfile::k##name
 #define RULER_PROFILE_VALUE(name) RULER_PROFILE_OF(name)

@@ -98,15 +98,14 @@ const std::string& AsBinary(const formdesc::Value& v) {
   return v.text;
 }
 
-int AsEnum(const formdesc::Value& v, std::initializer_list<const char*> names) {
-  const std::string& ident = AsIdentifier(v);
-  int index = 0;
+int FindEnumName(const std::string& ident, const char* const* names, std::size_t count,
+                 const char* what) {
   std::string choices;
-  for (const char* name : names) {
-    if (ident == name) return index;
-    choices += (index == 0 ? "" : ", ") + std::string(name);
-    ++index;
+  for (std::size_t i = 0; i < count; ++i) {
+    if (ident == names[i]) return static_cast<int>(i);
+    choices += (i == 0 ? "" : ", ") + std::string(names[i]);
   }
+  if (what != nullptr) throw EReadError("'" + ident + "' is not " + what);
   throw EReadError("'" + ident + "' is not one of " + choices);
 }
 

@@ -44,8 +44,9 @@ class TComponent : public TObject {
   // Sets a property from a form description; false when the class has no property by that name.
   // Throws (any Exception) when the value does not suit the property.
   virtual bool SetProperty(std::string_view name, const formdesc::Value& value);
-  // Binds an event (OnClick, OnCreate, ...) to a handler; false when there is no such event.
-  virtual bool SetEvent(std::string_view /*name*/, TNotifyEvent /*handler*/) { return false; }
+  // The event of that name (OnClick, OnCreate, ...), for the reader to bind a handler to; null
+  // when the class has no such event. Each class answers from its own event table.
+  virtual TNotifyEvent* Event(std::string_view /*name*/) { return nullptr; }
   // Called by the reader once all properties of the component are set.
   virtual void Loaded() {}
 
@@ -62,8 +63,44 @@ std::string AsString(const formdesc::Value& v);
 const std::string& AsIdentifier(const formdesc::Value& v);
 const std::vector<std::string>& AsSet(const formdesc::Value& v);
 const std::string& AsBinary(const formdesc::Value& v);
-// One of `names`, as its index.
-int AsEnum(const formdesc::Value& v, std::initializer_list<const char*> names);
+
+// The names of an enumeration's values as descriptions write them: one table per enumeration,
+// each entry made by VCL_ENUM_NAME from the enumerator itself, so the name is written once.
+template <class E>
+struct EnumName {
+  const char* name;
+  E value;
+};
+#define VCL_ENUM_NAME(Enum, Name) \
+  vcl::EnumName<Enum> {           \
+#Name, Enum::Name             \
+  }
+
+// The index in `names` of the identifier `ident`; throws EReadError listing the choices, or,
+// with `what` given, saying that it is not a `what`.
+int FindEnumName(const std::string& ident, const char* const* names, std::size_t count,
+                 const char* what);
+
+// One value of the enumeration `names` lists.
+template <class E, std::size_t N>
+E AsEnum(const formdesc::Value& v, const EnumName<E> (&names)[N]) {
+  const char* list[N];
+  for (std::size_t i = 0; i < N; ++i) list[i] = names[i].name;
+  return names[FindEnumName(AsIdentifier(v), list, N, nullptr)].value;
+}
+
+// A set of flags of the enumeration `names` lists, as the bits of its values; each member
+// must be one of them (`what` names the kind in the error).
+template <class E, std::size_t N>
+unsigned AsFlags(const formdesc::Value& v, const EnumName<E> (&names)[N], const char* what) {
+  const char* list[N];
+  for (std::size_t i = 0; i < N; ++i) list[i] = names[i].name;
+  unsigned bits = 0;
+  for (const std::string& member : AsSet(v)) {
+    bits |= static_cast<unsigned>(names[FindEnumName(member, list, N, what)].value);
+  }
+  return bits;
+}
 
 // A table of named setters for one class: SetProperty implementations look names up in it.
 template <class T>
@@ -82,6 +119,21 @@ bool SetFromTable(const PropertyDef<T> (&table)[N], T& self, std::string_view na
     }
   }
   return false;
+}
+
+// A table of a class's events by name: Event implementations look names up in it.
+template <class T>
+struct EventDef {
+  const char* name;
+  TNotifyEvent T::*event;
+};
+
+template <class T, std::size_t N>
+TNotifyEvent* EventFromTable(const EventDef<T> (&table)[N], T& self, std::string_view name) {
+  for (const EventDef<T>& e : table) {
+    if (name == e.name) return &(self.*e.event);
+  }
+  return nullptr;
 }
 
 // The classes that form descriptions may name, by name.

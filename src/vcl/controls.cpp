@@ -1,9 +1,8 @@
 #include "vcl/controls.h"
 
 #include <algorithm>
-#include <cmath>
 
-#include "vcl/forms.h"
+#include "vcl/application.h"
 #include "vcl/sysutils.h"
 
 namespace vcl {
@@ -22,26 +21,12 @@ TMouseButton ToMouseButton(backend::MouseButton b) {
   return TMouseButton::mbLeft;
 }
 
-int MulDiv(int value, int m, int d) {
-  return static_cast<int>(std::lround(static_cast<double>(value) * m / d));
-}
-
-unsigned FontStyleBits(const std::vector<std::string>& names) {
-  unsigned bits = 0;
-  for (const std::string& n : names) {
-    if (n == "fsBold")
-      bits |= static_cast<unsigned>(TFontStyle::fsBold);
-    else if (n == "fsItalic")
-      bits |= static_cast<unsigned>(TFontStyle::fsItalic);
-    else if (n == "fsUnderline")
-      bits |= static_cast<unsigned>(TFontStyle::fsUnderline);
-    else if (n == "fsStrikeOut")
-      bits |= static_cast<unsigned>(TFontStyle::fsStrikeOut);
-    else
-      throw EReadError("'" + n + "' is not a font style");
-  }
-  return bits;
-}
+const EnumName<TFontStyle> kFontStyleNames[] = {
+    VCL_ENUM_NAME(TFontStyle, fsBold), VCL_ENUM_NAME(TFontStyle, fsItalic),
+    VCL_ENUM_NAME(TFontStyle, fsUnderline), VCL_ENUM_NAME(TFontStyle, fsStrikeOut)};
+const EnumName<TCursor> kCursorNames[] = {VCL_ENUM_NAME(TCursor, crDefault),
+                                          VCL_ENUM_NAME(TCursor, crArrow),
+                                          VCL_ENUM_NAME(TCursor, crDrag)};
 
 TColor ValueToColor(const formdesc::Value& v) {
   if (v.kind == formdesc::Value::Kind::kInteger) return static_cast<TColor>(v.integer);
@@ -51,18 +36,6 @@ TColor ValueToColor(const formdesc::Value& v) {
 }
 
 }  // namespace
-
-void HandleDispatchError() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    if (Application != nullptr) {
-      Application->HandleException(e);
-    }
-  } catch (...) {
-    if (Application != nullptr) Application->HandleException(Exception("Unknown error"));
-  }
-}
 
 // ---------------------------------------------------------------------------------------------
 // TControl
@@ -88,10 +61,18 @@ void TControl::SetParent(TWinControl* parent) {
   }
 }
 
-// Measuring is const to whoever reads the size; it is the control's own business.
-void TControl::MeasureNow() const {
+void TControl::MeasureIfDue() const {
+  if (!measureDue_) return;
   measureDue_ = false;
-  const_cast<TControl*>(this)->Measure();
+  int width, height;
+  if (!Measure(&width, &height) || (width == width_ && height == height_)) return;
+  const TRect old{left_, top_, left_ + width_, top_ + height_};
+  width_ = std::max(0, width);
+  height_ = std::max(0, height);
+  if (parent_ != nullptr) {
+    parent_->InvalidateRect(old);
+    parent_->InvalidateRect({left_, top_, left_ + width_, top_ + height_});
+  }
 }
 
 void TControl::SetBounds(int left, int top, int width, int height) {
@@ -185,13 +166,6 @@ TForm* TControl::ParentForm() const {
   return dynamic_cast<TForm*>(const_cast<TControl*>(c));
 }
 
-void TControl::ChangeScale(int m, int d) {
-  MeasureIfDue();
-  const int right = MulDiv(left_ + width_, m, d), bottom = MulDiv(top_ + height_, m, d);
-  const int left = MulDiv(left_, m, d), top = MulDiv(top_, m, d);
-  SetBounds(left, top, right - left, bottom - top);
-}
-
 // A control's own font property starts as a copy of its parent's font (the form's), which is
 // what a description's Font.Name, Font.Height, ... then change; setting any of them turns
 // ParentFont off, and ParentFont = True turns it back on.
@@ -231,11 +205,7 @@ bool TControl::SetProperty(std::string_view name, const formdesc::Value& value) 
            c.fontSet_ = true;
          }
        }},
-      {"Cursor",
-       [](TControl& c, const formdesc::Value& v) {
-         static const TCursor kCursors[] = {crDefault, crArrow, crDrag};
-         c.Cursor = kCursors[AsEnum(v, {"crDefault", "crArrow", "crDrag"})];
-       }},
+      {"Cursor", [](TControl& c, const formdesc::Value& v) { c.Cursor = AsEnum(v, kCursorNames); }},
       {"Font.Name",
        [](TControl& c, const formdesc::Value& v) {
          c.OwnFont().Name = AsString(v);
@@ -253,7 +223,7 @@ bool TControl::SetProperty(std::string_view name, const formdesc::Value& value) 
        }},
       {"Font.Style",
        [](TControl& c, const formdesc::Value& v) {
-         c.OwnFont().Style = FontStyleBits(AsSet(v));
+         c.OwnFont().Style = AsFlags(v, kFontStyleNames, "a font style");
          c.FontChanged();
        }},
       // One character set serves every text here.
@@ -266,10 +236,10 @@ bool TControl::SetProperty(std::string_view name, const formdesc::Value& value) 
   return SetFromTable(table, *this, name, value) || TComponent::SetProperty(name, value);
 }
 
-bool TControl::SetEvent(std::string_view name, TNotifyEvent handler) {
-  if (name != "OnClick") return TComponent::SetEvent(name, std::move(handler));
-  OnClick = std::move(handler);
-  return true;
+TNotifyEvent* TControl::Event(std::string_view name) {
+  static const EventDef<TControl> table[] = {{"OnClick", &TControl::OnClick}};
+  TNotifyEvent* event = EventFromTable(table, *this, name);
+  return event != nullptr ? event : TComponent::Event(name);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -349,11 +319,6 @@ void TWinControl::VisibleChanged() {
       handle_->Hide();
     }
   }
-}
-
-void TWinControl::ChangeScale(int m, int d) {
-  for (TControl* c : controls_) c->ChangeScale(m, d);
-  TControl::ChangeScale(m, d);
 }
 
 void TWinControl::PaintWindow(TCanvas& canvas) {

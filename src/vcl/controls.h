@@ -55,10 +55,8 @@ class TControl : public TComponent {
   virtual int ClientHeight() const { return Height(); }
   // A control sized by its content (a label by its text) measures it when its size is next
   // needed, not when the content changes: a form loaded at start-up and shown later opens its
-  // labels' fonts only then. This measures now, if a measurement is due.
-  void MeasureIfDue() const {
-    if (measureDue_) MeasureNow();
-  }
+  // labels' fonts only then. This measures now, if a measuring is due.
+  void MeasureIfDue() const;
 
   const std::string& Caption() const { return caption_; }
   void SetCaption(const std::string& caption);
@@ -86,15 +84,13 @@ class TControl : public TComponent {
   virtual void Click();
 
   bool SetProperty(std::string_view name, const formdesc::Value& value) override;
-  bool SetEvent(std::string_view name, TNotifyEvent handler) override;
+  TNotifyEvent* Event(std::string_view name) override;
 
   virtual bool IsWindowed() const { return false; }
   // Repaints the control's area (on the next idle moment).
   virtual void Invalidate();
   // The form that this control is on (null while it has no parent chain to a form).
   TForm* ParentForm() const;
-  // Multiplies positions, sizes and own fonts by m / d (form loading on another screen).
-  virtual void ChangeScale(int m, int d);
 
   // Graphic controls paint in their own coordinates; the canvas clips to their bounds.
   virtual void Paint(TCanvas& /*canvas*/) {}
@@ -115,19 +111,20 @@ class TControl : public TComponent {
   virtual void VisibleChanged();
   virtual void EnabledChanged() { Invalidate(); }
   void SetParentColor(bool on) { parentColor_ = on; }
-  // Asks for Measure before the control's size is next read, set or shown.
+  // Asks for a measuring before the control's size is next read, set or shown.
   void MeasureLater() { measureDue_ = true; }
-  // Sizes the control to its content.
-  virtual void Measure() {}
-  // A control's bounds as they stand, without measuring it: a form's designed layout is what
-  // its description says.
-  static TRect StoredBounds(const TControl& c) {
-    return {c.left_, c.top_, c.left_ + c.width_, c.top_ + c.height_};
-  }
+  // The measuring: the size the control's content asks for, in *width and *height; false where
+  // the control is not sized by its content (as it stands now). Changes nothing. A control
+  // measured this way is a graphic one: its new size repaints its parent, nothing more.
+  virtual bool Measure(int* /*width*/, int* /*height*/) const { return false; }
   // The control's own font, a copy of the inherited one on first use; turns ParentFont off.
   TFont& OwnFont();
 
-  int left_ = 0, top_ = 0, width_ = 0, height_ = 0;
+  int left_ = 0, top_ = 0;
+  // Mutable because a control sized by its content keeps its size as a cache of the content's
+  // measure, which the const getters fill in when it is due (MeasureIfDue): to a reader the
+  // size is the content's all along.
+  mutable int width_ = 0, height_ = 0;
   bool fontSet_ = false;
 
  private:
@@ -139,8 +136,16 @@ class TControl : public TComponent {
   bool parentColor_ = false;
   bool clickPending_ = false;
   mutable bool measureDue_ = false;
-  void MeasureNow() const;
   TFont font_;
+
+  // The form's scaling reads the designed bounds without measuring and has the controls
+  // measure again after it.
+  friend class FormScaling;
+  // A control's bounds as they stand, without measuring it: a form's designed layout is what
+  // its description says.
+  static TRect StoredBounds(const TControl& c) {
+    return {c.left_, c.top_, c.left_ + c.width_, c.top_ + c.height_};
+  }
   TColor color_ = clBtnFace;
 };
 
@@ -156,7 +161,6 @@ class TWinControl : public TControl, public backend::WindowListener {
 
   const std::vector<TControl*>& Controls() const { return controls_; }
   bool IsWindowed() const override { return true; }
-  bool HandleAllocated() const { return handle_ != nullptr; }
   // Lets go of the native windows of this control and its windowed children; Handle() makes
   // them anew.
   void DestroyHandle();
@@ -170,7 +174,6 @@ class TWinControl : public TControl, public backend::WindowListener {
   void ReleaseCapture() { capture_ = nullptr; }
   // Drops the capture and every press in progress in this window and its children.
   void CancelMode() override;
-  void ChangeScale(int m, int d) override;
 
  protected:
   friend class TControl;
@@ -197,20 +200,5 @@ class TWinControl : public TControl, public backend::WindowListener {
   std::vector<TControl*> controls_;
   TControl* capture_ = nullptr;  // the control the left button pressed, until its release
 };
-
-// Runs one piece of event handling; an error that escapes it is reported by the application
-// object and the program goes on.
-template <class F>
-void Dispatch(F&& work);
-void HandleDispatchError();
-
-template <class F>
-void Dispatch(F&& work) {
-  try {
-    work();
-  } catch (...) {
-    HandleDispatchError();
-  }
-}
 
 }  // namespace vcl

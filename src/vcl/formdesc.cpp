@@ -14,6 +14,12 @@
 #include "vcl/sysutils.h"
 
 namespace vcl::formdesc {
+
+void Fail(int line, int column, const std::string& message) {
+  throw EReadError("line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
+                   message);
+}
+
 namespace {
 
 // Deeper than any real window, shallow enough that recursion cannot exhaust the stack.
@@ -21,11 +27,6 @@ constexpr int kMaxDepth = 64;
 constexpr long long kMaxInt = 2147483647;
 constexpr long long kMaxHex = 0xFFFFFFFF;
 constexpr long long kMaxCodePoint = 0x10FFFF;
-
-[[noreturn]] void Fail(int line, int column, const std::string& message) {
-  throw EReadError("line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
-                   message);
-}
 
 // Shortens a piece of source for a message, so that a huge token cannot flood it.
 std::string Excerpt(std::string_view s) {

@@ -57,4 +57,8 @@ struct Object {
 // identifiers keep their spelling. Comments are not part of the format.
 Object Parse(std::string_view text);
 
+// Throws the EReadError of a description: "line L, column C: " and then `message`. The reader
+// reports what it cannot bind the same way.
+[[noreturn]] void Fail(int line, int column, const std::string& message);
+
 }  // namespace vcl::formdesc

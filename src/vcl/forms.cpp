@@ -2,19 +2,14 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cmath>
-#include <cstdio>
 
-#include "vcl/dialogs.h"
+#include "vcl/application.h"
 #include "vcl/reader.h"
 #include "vcl/resources.h"
 #include "vcl/stdctrls.h"
 #include "vcl/sysutils.h"
-#include "vcl/unicode.h"
 
 namespace vcl {
-
-TApplication* Application = nullptr;
 
 namespace {
 
@@ -23,14 +18,19 @@ std::string UpperCase(std::string s) {
   return s;
 }
 
-}  // namespace
+const EnumName<TFormStyle> kFormStyleNames[] = {VCL_ENUM_NAME(TFormStyle, fsNormal),
+                                                VCL_ENUM_NAME(TFormStyle, fsStayOnTop)};
+const EnumName<TPosition> kPositionNames[] = {VCL_ENUM_NAME(TPosition, poDesigned),
+                                              VCL_ENUM_NAME(TPosition, poScreenCenter)};
+const EnumName<TBorderStyle> kBorderStyleNames[] = {
+    VCL_ENUM_NAME(TBorderStyle, bsNone),       VCL_ENUM_NAME(TBorderStyle, bsSingle),
+    VCL_ENUM_NAME(TBorderStyle, bsSizeable),   VCL_ENUM_NAME(TBorderStyle, bsDialog),
+    VCL_ENUM_NAME(TBorderStyle, bsToolWindow), VCL_ENUM_NAME(TBorderStyle, bsSizeToolWin)};
+const EnumName<TBorderIcon> kBorderIconNames[] = {
+    VCL_ENUM_NAME(TBorderIcon, biSystemMenu), VCL_ENUM_NAME(TBorderIcon, biMinimize),
+    VCL_ENUM_NAME(TBorderIcon, biMaximize), VCL_ENUM_NAME(TBorderIcon, biHelp)};
 
-std::string TitleFromProgramPath(const std::string& path) {
-  std::string name = path.substr(path.find_last_of("/\\") + 1);
-  std::u32string title = unicode::Decode(name.substr(0, name.find('.')));
-  for (std::size_t i = 1; i < title.size(); ++i) title[i] = unicode::ToLower(title[i]);
-  return unicode::Encode(title);
-}
+}  // namespace
 
 // ---------------------------------------------------------------------------------------------
 // TForm
@@ -55,73 +55,6 @@ void TForm::Load() {
   Dispatch([this] {
     if (OnCreate) OnCreate(this);
   });
-}
-
-// A form laid out for one screen is fitted to another: fonts follow the screen's pixels per
-// inch, and where the form's font then measures a different text height than it was designed
-// with, every position and size follows that ratio. The same screen changes nothing.
-//
-// Each fitting starts from the designed layout, so that moving between screens never drifts.
-// A size or place that differs from what the last fitting gave was set by the program since
-// (the ruler's bar length, in exact screen pixels): it is the program's from then on and is
-// never scaled.
-void TForm::ScaleForPixelsPerInch(int ppi) {
-  if (!scaled_) return;
-  if (design_.empty()) {
-    RecordDesign();
-    if (ppi == designPixelsPerInch_) return;
-  }
-  const double factor = static_cast<double>(ppi) / designPixelsPerInch_;
-  for (const DesignedLayout& d : design_) {
-    if (!d.ownFont) continue;
-    TFont font = d.font;
-    font.Height *= factor;
-    d.control->SetFont(font);
-  }
-  const int m = Platform().GetFontMetrics(Font().Handle()).Height(), n = designTextHeight_;
-  auto scale = [m, n](int v) {
-    return static_cast<int>(std::lround(static_cast<double>(v) * m / n));
-  };
-  enum : unsigned { kLeft = 1, kTop = 2, kWidth = 4, kHeight = 8 };
-  for (DesignedLayout& d : design_) {
-    const TRect now =
-        d.control == this ? TRect{0, 0, ClientWidth(), ClientHeight()} : d.control->BoundsRect();
-    if (now.Left != d.applied.Left) d.kept |= kLeft;
-    if (now.Top != d.applied.Top) d.kept |= kTop;
-    if (now.Width() != d.applied.Width()) d.kept |= kWidth;
-    if (now.Height() != d.applied.Height()) d.kept |= kHeight;
-    // Every edge from its designed place, so that neighbours stay neighbours.
-    const TRect r{scale(d.designed.Left), scale(d.designed.Top), scale(d.designed.Right),
-                  scale(d.designed.Bottom)};
-    const int left = d.kept & kLeft ? now.Left : r.Left, top = d.kept & kTop ? now.Top : r.Top;
-    const int width = d.kept & kWidth ? now.Width() : r.Width();
-    const int height = d.kept & kHeight ? now.Height() : r.Height();
-    if (d.control == this) {
-      SetClientSize(width, height);
-    } else {
-      d.control->SetBounds(left, top, width, height);
-    }
-  }
-  // Labels that size themselves do so again in their scaled fonts.
-  for (const DesignedLayout& d : design_) {
-    if (d.control != this) d.control->Loaded();
-  }
-  for (DesignedLayout& d : design_) {
-    d.applied =
-        d.control == this ? TRect{0, 0, ClientWidth(), ClientHeight()} : d.control->BoundsRect();
-  }
-}
-
-void TForm::RecordDesign() {
-  design_.clear();
-  design_.push_back({this, {0, 0, ClientWidth(), ClientHeight()}, {}, true, Font()});
-  for (TComponent* c : Components()) {
-    if (auto* control = dynamic_cast<TControl*>(c)) {
-      design_.push_back(
-          {control, StoredBounds(*control), {}, !control->ParentFont(), control->Font()});
-    }
-  }
-  for (DesignedLayout& d : design_) d.applied = d.designed;
 }
 
 // Moved to a monitor of another scaling: laid out again for it, at the place the window system
@@ -352,10 +285,11 @@ void TForm::OnActivate(bool active) {
   active_ = active;
   if (Application == nullptr) return;
   Application->SetActiveForm(this, active);
-  // A form disabled for a modal box does not keep the activation: the box takes it.
+  // A form disabled for a modal box does not keep the activation: the box that takes input
+  // takes it (of boxes shown over boxes, the last; the others are disabled too).
   if (active && !Enabled()) {
     for (TForm* form : Application->Forms()) {
-      if (form != this && form->Modal() && form->Visible()) {
+      if (form != this && form->Modal() && form->Visible() && form->Enabled()) {
         form->Activate();
         break;
       }
@@ -370,33 +304,14 @@ bool TForm::SetProperty(std::string_view name, const formdesc::Value& value) {
       {"ClientHeight",
        [](TForm& f, const formdesc::Value& v) { f.SetClientSize(f.width_, AsInteger(v)); }},
       {"FormStyle",
-       [](TForm& f, const formdesc::Value& v) {
-         f.FormStyle = static_cast<TFormStyle>(AsEnum(v, {"fsNormal", "fsStayOnTop"}));
-       }},
+       [](TForm& f, const formdesc::Value& v) { f.FormStyle = AsEnum(v, kFormStyleNames); }},
       {"Position",
-       [](TForm& f, const formdesc::Value& v) {
-         f.Position = static_cast<TPosition>(AsEnum(v, {"poDesigned", "poScreenCenter"}));
-       }},
+       [](TForm& f, const formdesc::Value& v) { f.Position = AsEnum(v, kPositionNames); }},
       {"BorderStyle",
-       [](TForm& f, const formdesc::Value& v) {
-         f.BorderStyle = static_cast<TBorderStyle>(AsEnum(
-             v, {"bsNone", "bsSingle", "bsSizeable", "bsDialog", "bsToolWindow", "bsSizeToolWin"}));
-       }},
+       [](TForm& f, const formdesc::Value& v) { f.BorderStyle = AsEnum(v, kBorderStyleNames); }},
       {"BorderIcons",
        [](TForm& f, const formdesc::Value& v) {
-         f.BorderIcons = 0;
-         for (const std::string& icon : AsSet(v)) {
-           if (icon == "biSystemMenu")
-             f.BorderIcons |= biSystemMenu;
-           else if (icon == "biMinimize")
-             f.BorderIcons |= biMinimize;
-           else if (icon == "biMaximize")
-             f.BorderIcons |= biMaximize;
-           else if (icon == "biHelp")
-             f.BorderIcons |= biHelp;
-           else
-             throw EReadError("'" + icon + "' is not a border icon");
-         }
+         f.BorderIcons = AsFlags(v, kBorderIconNames, "a border icon");
        }},
       {"AutoScroll",
        [](TForm&, const formdesc::Value& v) {
@@ -412,10 +327,10 @@ bool TForm::SetProperty(std::string_view name, const formdesc::Value& value) {
          if (AsBoolean(v)) throw EReadError("scroll bars are not supported");
        }},
       {"PixelsPerInch",
-       [](TForm& f, const formdesc::Value& v) { f.designPixelsPerInch_ = AsInteger(v); }},
+       [](TForm& f, const formdesc::Value& v) { f.scaling_.designPixelsPerInch = AsInteger(v); }},
       {"TextHeight",
-       [](TForm& f, const formdesc::Value& v) { f.designTextHeight_ = AsInteger(v); }},
-      {"Scaled", [](TForm& f, const formdesc::Value& v) { f.scaled_ = AsBoolean(v); }},
+       [](TForm& f, const formdesc::Value& v) { f.scaling_.designTextHeight = AsInteger(v); }},
+      {"Scaled", [](TForm& f, const formdesc::Value& v) { f.scaling_.enabled = AsBoolean(v); }},
       {"Icon.Data",
        [](TForm& f, const formdesc::Value& v) { f.Icon = TIcon::FromBytes(AsBinary(v)); }},
       {"Width",
@@ -435,114 +350,10 @@ bool TForm::SetProperty(std::string_view name, const formdesc::Value& value) {
   return SetFromTable(table, *this, name, value) || TWinControl::SetProperty(name, value);
 }
 
-bool TForm::SetEvent(std::string_view name, TNotifyEvent handler) {
-  if (name != "OnCreate") return TWinControl::SetEvent(name, std::move(handler));
-  OnCreate = std::move(handler);
-  return true;
-}
-
-// ---------------------------------------------------------------------------------------------
-// TApplication
-
-TApplication::TApplication() : TComponent(nullptr) {
-  backend_ = backend::Backend::Create();
-  SetPlatform(backend_.get());
-  RegisterStandardClasses();
-  Title = TitleFromProgramPath(backend::ProgramFilePath());
-  Icon = TIcon::FromBytes(FindResource("MAINICON"));
-  const std::string path = backend::ProgramFilePath();
-  backend_->SetApplication(Title, path.substr(path.find_last_of('/') + 1), &Icon.Image);
-  backend_->SetEndSessionHandler([this] { Terminate(); });
-  hints_ = std::make_unique<THints>(*backend_);
-}
-
-TApplication::~TApplication() {
-  CancelHint();
-  for (TForm* form : Forms()) form->Hide();
-  // The forms go before the window system they live in: the last created first.
-  DestroyComponents();
-  hints_.reset();
-  SetPlatform(nullptr);
-  backend_.reset();
-}
-
-std::vector<TForm*> TApplication::Forms() const {
-  std::vector<TForm*> forms;
-  for (TComponent* c : Components()) {
-    if (auto* form = dynamic_cast<TForm*>(c)) forms.push_back(form);
-  }
-  return forms;
-}
-
-void TApplication::FormCreated(TForm* form) {
-  if (mainForm_ == nullptr) mainForm_ = form;
-  // The main form's native window is made now, not at its first showing: the window system can
-  // then work out its frame while the program goes on creating the other forms.
-  if (mainForm_ == form) form->Handle();
-}
-
-void TApplication::SetActiveForm(TForm* form, bool active) {
-  if (active) {
-    activeForm_ = form;
-  } else if (activeForm_ == form) {
-    activeForm_ = nullptr;
-  }
-}
-
-void TApplication::Run() {
-  running_ = true;
-  if (mainForm_ != nullptr && ShowMainForm) mainForm_->Show();
-  while (!terminated_) HandleMessage();
-  running_ = false;
-}
-
-void TApplication::HandleMessage() {
-  backend_->ProcessMessages(true);
-}
-
-void TApplication::HandleException(const std::exception& error) {
-  if (dynamic_cast<const EAbort*>(&error) != nullptr) return;
-  ShowException(error);
-}
-
-void TApplication::ShowException(const std::exception& error) {
-  std::fprintf(stderr, "%s: %s\n", Title.c_str(), error.what());
-  ShowErrorBox(Title, error.what());
-}
-
-}  // namespace vcl
-
-namespace vcl {
-
-int RunProgram(void (*startup)()) {
-  std::unique_ptr<TApplication> application;
-  try {
-    application = std::make_unique<TApplication>();
-    Application = application.get();
-    startup();
-  } catch (const std::exception& error) {
-    // The last chance: a message box where the window system can show one, and always a line
-    // on standard error.
-    const auto* own = dynamic_cast<const Exception*>(&error);
-    const std::string report =
-        std::string(own != nullptr ? own->ClassName() : "Exception") + ": " + error.what();
-    std::fprintf(stderr, "Application Error: %s\n", report.c_str());
-    if (application) {
-      try {
-        ShowErrorBox("Application Error", report);
-      } catch (const std::exception& boxError) {
-        std::fprintf(stderr, "Application Error: %s\n", boxError.what());
-      }
-    }
-    application.reset();
-    Application = nullptr;
-    return 1;
-  }
-  // However the run ended (the main form closed, the session ended, a quit message from another
-  // program), the clean-up above has run and the program ends normally.
-  application.reset();
-  Application = nullptr;
-  return 0;
+TNotifyEvent* TForm::Event(std::string_view name) {
+  static const EventDef<TForm> table[] = {{"OnCreate", &TForm::OnCreate}};
+  TNotifyEvent* event = EventFromTable(table, *this, name);
+  return event != nullptr ? event : TWinControl::Event(name);
 }
 
 }  // namespace vcl

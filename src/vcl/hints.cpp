@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "vcl/controls.h"
+#include "vcl/application.h"
 #include "vcl/graphics.h"
 
 namespace vcl {

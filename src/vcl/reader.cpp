@@ -11,10 +11,7 @@ namespace vcl {
 
 namespace {
 
-[[noreturn]] void Fail(int line, int column, const std::string& what) {
-  throw EReadError("line " + std::to_string(line) + ", column " + std::to_string(column) + ": " +
-                   what);
-}
+using formdesc::Fail;
 
 class Reader {
  public:
@@ -63,7 +60,11 @@ class Reader {
   void SetProperty(TComponent& component, const formdesc::Object& object,
                    const formdesc::Property& p) {
     const std::string where = " (" + object.name + "." + p.name + ")";
-    if (p.name.rfind("On", 0) == 0 && p.value.kind == formdesc::Value::Kind::kIdentifier) {
+    // An event of the component's class takes the name of one of the form's handlers.
+    if (TNotifyEvent* event = component.Event(p.name)) {
+      if (p.value.kind != formdesc::Value::Kind::kIdentifier) {
+        Fail(p.value.line, p.value.column, "expected the name of a handler" + where);
+      }
       const PublishedMethod* method = nullptr;
       for (const PublishedMethod& m : info_.methods) {
         if (p.value.text == m.name) method = &m;
@@ -72,9 +73,7 @@ class Reader {
         Fail(p.value.line, p.value.column,
              std::string(info_.className) + " has no handler " + p.value.text + where);
       }
-      if (!component.SetEvent(p.name, method->bind(form_))) {
-        Fail(p.line, p.column, object.className + " has no event " + p.name);
-      }
+      *event = method->bind(form_);
       return;
     }
     bool known;

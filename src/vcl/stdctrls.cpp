@@ -14,6 +14,10 @@ TComponent* Make(TComponent* owner) {
   return new T(owner);
 }
 
+const EnumName<TBevelCut> kBevelCutNames[] = {
+    VCL_ENUM_NAME(TBevelCut, bvNone), VCL_ENUM_NAME(TBevelCut, bvLowered),
+    VCL_ENUM_NAME(TBevelCut, bvRaised), VCL_ENUM_NAME(TBevelCut, bvSpace)};
+
 TRect Inflate(const TRect& r, int d) {
   return {r.Left + d, r.Top + d, r.Right - d, r.Bottom - d};
 }
@@ -92,31 +96,28 @@ bool TLabel::SetProperty(std::string_view name, const formdesc::Value& value) {
 }
 
 void TLabel::CaptionChanged() {
-  AdjustSize();
+  MeasureLater();
   Invalidate();
 }
 
 void TLabel::FontChanged() {
-  AdjustSize();
+  MeasureLater();
   Invalidate();
 }
 
 void TLabel::Loaded() {
   loaded_ = true;
-  AdjustSize();
+  MeasureLater();
 }
 
-void TLabel::AdjustSize() {
-  if (loaded_ && AutoSize && Parent() != nullptr) MeasureLater();
-}
-
-void TLabel::Measure() {
-  if (!AutoSize || Parent() == nullptr) return;
+bool TLabel::Measure(int* width, int* height) const {
+  if (!loaded_ || !AutoSize || Parent() == nullptr) return false;
   const backend::FontId font = Font().Handle();
   int underline;
   const std::string text = ShowAccelChar ? StripAccelChars(Caption(), &underline) : Caption();
-  SetBounds(Left(), Top(), Platform().TextWidth(font, text),
-            Platform().GetFontMetrics(font).Height());
+  *width = Platform().TextWidth(font, text);
+  *height = Platform().GetFontMetrics(font).Height();
+  return true;
 }
 
 void TLabel::Paint(TCanvas& canvas) {
@@ -270,15 +271,9 @@ TPanel::TPanel(TComponent* owner) : TWinControl(owner) {
 bool TPanel::SetProperty(std::string_view name, const formdesc::Value& value) {
   static const PropertyDef<TPanel> table[] = {
       {"BevelOuter",
-       [](TPanel& c, const formdesc::Value& v) {
-         c.BevelOuter =
-             static_cast<TBevelCut>(AsEnum(v, {"bvNone", "bvLowered", "bvRaised", "bvSpace"}));
-       }},
+       [](TPanel& c, const formdesc::Value& v) { c.BevelOuter = AsEnum(v, kBevelCutNames); }},
       {"BevelInner",
-       [](TPanel& c, const formdesc::Value& v) {
-         c.BevelInner =
-             static_cast<TBevelCut>(AsEnum(v, {"bvNone", "bvLowered", "bvRaised", "bvSpace"}));
-       }},
+       [](TPanel& c, const formdesc::Value& v) { c.BevelInner = AsEnum(v, kBevelCutNames); }},
       {"TabOrder", [](TPanel&, const formdesc::Value& v) { AsInteger(v); }},
   };
   return SetFromTable(table, *this, name, value) || TWinControl::SetProperty(name, value);
@@ -315,9 +310,14 @@ bool TImage::SetProperty(std::string_view name, const formdesc::Value& value) {
 }
 
 void TImage::Loaded() {
-  if (AutoSize && !Picture.Empty()) {
-    SetBounds(Left(), Top(), Picture.Image.width, Picture.Image.height);
-  }
+  MeasureLater();
+}
+
+bool TImage::Measure(int* width, int* height) const {
+  if (!AutoSize || Picture.Empty()) return false;
+  *width = Picture.Image.width;
+  *height = Picture.Image.height;
+  return true;
 }
 
 void TImage::Paint(TCanvas& canvas) {

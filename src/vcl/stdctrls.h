@@ -28,12 +28,11 @@ class TLabel : public TGraphicControl {
  protected:
   void CaptionChanged() override;
   void FontChanged() override;
-  void Measure() override;
+  // Its text's size, while AutoSize is on; not before it is loaded, when AutoSize may yet be
+  // turned off.
+  bool Measure(int* width, int* height) const override;
 
  private:
-  // Has the label sized to its text when its size is next needed; not before it is loaded,
-  // when AutoSize may yet be turned off.
-  void AdjustSize();
   bool loaded_ = false;
 };
 
@@ -104,6 +103,10 @@ class TImage : public TGraphicControl {
   bool SetProperty(std::string_view name, const formdesc::Value& value) override;
   void Loaded() override;
   void Paint(TCanvas& canvas) override;
+
+ protected:
+  // Its picture's size, while AutoSize is on and it has one.
+  bool Measure(int* width, int* height) const override;
 };
 
 // Paints a raised (or, pressed, sunken) button face with its caption centred.

@@ -22,18 +22,23 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
+#include <cstddef>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <dirent.h>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 // clang-format on
 
@@ -230,6 +235,64 @@ TEST(BackendCreate, NamesTheDisplayItCannotOpen) {
     } catch (const vcl::EOutOfResources& e) {
       EXPECT_STREQ(e.what(), c.message);
     }
+  }
+  setenv("DISPLAY", saved.c_str(), 1);
+}
+
+// A display whose "server" takes every connection and closes it at once, on the abstract socket
+// that Xlib tries first, for as long as it lives.
+class ClosingServer {
+ public:
+  ClosingServer() {
+    for (int number = 4000; number < 4100 && display_.empty(); ++number) {
+      listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      std::memcpy(address.sun_path + 1, path.data(), path.size());
+      const auto length = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + path.size());
+      struct stat st;
+      if (stat(path.c_str(), &st) != 0 &&
+          bind(listener_, reinterpret_cast<sockaddr*>(&address), length) == 0 &&
+          listen(listener_, 8) == 0) {
+        display_ = ":" + std::to_string(number);
+      } else {
+        close(listener_);
+        listener_ = -1;
+      }
+    }
+    if (listener_ >= 0) {
+      closer_ = std::thread([this] {
+        int client;
+        while ((client = accept(listener_, nullptr, nullptr)) >= 0) close(client);
+      });
+    }
+  }
+  ~ClosingServer() {
+    if (listener_ < 0) return;
+    shutdown(listener_, SHUT_RDWR);  // ends the accept
+    closer_.join();
+    close(listener_);
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  int listener_ = -1;
+  std::string display_;
+  std::thread closer_;
+};
+
+TEST(BackendCreate, SaysWhenTheServerClosesTheConnection) {
+  ClosingServer server;
+  ASSERT_FALSE(server.display().empty()) << "no free display number";
+  const std::string saved = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
+  setenv("DISPLAY", server.display().c_str(), 1);
+  try {
+    be::Backend::Create();
+    ADD_FAILURE() << "connected to " << server.display();
+  } catch (const vcl::EOutOfResources& e) {
+    EXPECT_EQ(std::string(e.what()), "Cannot open display \"" + server.display() +
+                                         "\": the X server closed the connection");
   }
   setenv("DISPLAY", saved.c_str(), 1);
 }

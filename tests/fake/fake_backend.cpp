@@ -2,21 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
+
+#include "vcl/sysutils.h"
 
 namespace fake {
 
 using vcl::backend::FontId;
-
-namespace {
-
-Rect Intersect(const Rect& a, const Rect& b) {
-  const int x = std::max(a.x, b.x), y = std::max(a.y, b.y);
-  const int right = std::min(a.x + a.w, b.x + b.w), bottom = std::min(a.y + a.h, b.y + b.h);
-  if (right <= x || bottom <= y) return Rect{};
-  return Rect{x, y, right - x, bottom - y};
-}
-
-}  // namespace
+using vcl::backend::Intersect;
 
 // Paints into a window's own buffer, within the repainted area and the current clip.
 class FakePainter : public vcl::backend::Painter {
@@ -30,6 +23,7 @@ class FakePainter : public vcl::backend::Painter {
         w_.pixels_.rgb[static_cast<size_t>(y) * w_.pixels_.width + x] = color & 0xFFFFFF;
   }
   void DrawText(FontId, int x, int y, std::string_view utf8, Rgb color) override {
+    if (w_.b_.textFails) throw vcl::EOutOfResources("No font is installed");
     if (!clip_.Empty()) w_.texts.push_back({x, y, std::string(utf8), color});
   }
 
@@ -38,9 +32,9 @@ class FakePainter : public vcl::backend::Painter {
   Rect area_, clip_;
 };
 
-FakeWindow::FakeWindow(FakeBackend& backend, vcl::backend::WindowKind, FakeWindow* parent,
+FakeWindow::FakeWindow(FakeBackend& backend, vcl::backend::WindowKind kind, FakeWindow* parent,
                        vcl::backend::WindowListener* listener)
-    : listener(listener), parent(parent), b_(backend) {
+    : kind(kind), listener(listener), parent(parent), b_(backend) {
   if (parent != nullptr) parent->children_.push_back(this);
   b_.windows.push_back(this);
 }
@@ -51,12 +45,14 @@ FakeWindow::~FakeWindow() {
   };
   if (parent != nullptr) drop(parent->children_);
   drop(b_.windows);
+  if (b_.active == this) b_.active = nullptr;
 }
 
 void FakeWindow::SetClientSize(int width, int height) {
   pixels_.width = std::max(0, width);
   pixels_.height = std::max(0, height);
   pixels_.rgb.assign(static_cast<size_t>(pixels_.width) * pixels_.height, 0xFF00FF);
+  dirty_ = Rect{0, 0, pixels_.width, pixels_.height};
 }
 
 void FakeWindow::ClientOrigin(int* x, int* y) {
@@ -70,13 +66,63 @@ void FakeWindow::ClientOrigin(int* x, int* y) {
   }
 }
 
+// A top-level window shown is given the focus, as window managers do with a new window; one
+// hidden loses it, to none.
+void FakeWindow::Show() {
+  shown = true;
+  Invalidate({0, 0, pixels_.width, pixels_.height});
+  if (kind != vcl::backend::WindowKind::kTopLevel) return;
+  b_.shows.push_back(caption);
+  b_.PostActivate(*this);
+}
+
+void FakeWindow::Hide() {
+  shown = false;
+  if (b_.active != this) return;
+  b_.Post([this, &b = b_] {
+    if (!b.Alive(this) || b.active != this) return;
+    b.active = nullptr;
+    if (listener != nullptr) listener->OnActivate(false);
+  });
+}
+
+// As a window manager does it: the activation is reported later, as an event.
+void FakeWindow::Activate() {
+  b_.PostActivate(*this);
+}
+
+void FakeWindow::Invalidate(const Rect& r) {
+  const Rect area = Intersect(r, Rect{0, 0, pixels_.width, pixels_.height});
+  if (area.Empty()) return;
+  if (dirty_.Empty()) {
+    dirty_ = area;
+    return;
+  }
+  const int right = std::max(dirty_.x + dirty_.w, area.x + area.w);
+  const int bottom = std::max(dirty_.y + dirty_.h, area.y + area.h);
+  dirty_.x = std::min(dirty_.x, area.x);
+  dirty_.y = std::min(dirty_.y, area.y);
+  dirty_.w = right - dirty_.x;
+  dirty_.h = bottom - dirty_.y;
+}
+
+void FakeWindow::Paint(Rect area) {
+  dirty_ = Rect{};
+  if (area.Empty() || listener == nullptr) return;
+  // What was drawn in the area before is painted over.
+  texts.erase(std::remove_if(texts.begin(), texts.end(),
+                             [&area](const TextRun& t) {
+                               return t.x >= area.x && t.y >= area.y && t.x < area.x + area.w &&
+                                      t.y < area.y + area.h;
+                             }),
+              texts.end());
+  FakePainter painter(*this, area);
+  listener->OnPaint(painter, area);
+}
+
 void FakeWindow::PaintAll() {
   texts.clear();
-  const Rect all{0, 0, pixels_.width, pixels_.height};
-  if (!all.Empty() && listener != nullptr) {
-    FakePainter painter(*this, all);
-    listener->OnPaint(painter, all);
-  }
+  Paint(Rect{0, 0, pixels_.width, pixels_.height});
   for (FakeWindow* child : children_) child->PaintAll();
 }
 
@@ -97,26 +143,145 @@ void FakeWindow::CompositeInto(Pixels& out, int ox, int oy, const Rect& clip) co
     child->CompositeInto(out, ox + child->x_, oy + child->y_, mine);
 }
 
+// ---------------------------------------------------------------------------------------------
+
 FakeWindow* FakeBackend::WindowOf(const vcl::backend::WindowListener* listener) const {
   for (FakeWindow* w : windows)
     if (w->listener == listener) return w;
   return nullptr;
 }
 
+bool FakeBackend::Alive(const FakeWindow* window) const {
+  return std::find(windows.begin(), windows.end(), window) != windows.end();
+}
+
+void FakeBackend::PostToWindow(FakeWindow& window,
+                               std::function<void(vcl::backend::WindowListener&)> deliver) {
+  FakeWindow* target = &window;
+  Post([this, target, deliver = std::move(deliver)] {
+    if (Alive(target) && target->listener != nullptr) deliver(*target->listener);
+  });
+}
+
+void FakeBackend::PostClick(FakeWindow& window, int x, int y) {
+  using vcl::backend::MouseButton;
+  PostToWindow(window, [x, y](auto& l) { l.OnMouseDown(MouseButton::kLeft, x, y); });
+  PostToWindow(window, [x, y](auto& l) { l.OnMouseUp(MouseButton::kLeft, x, y); });
+}
+
+void FakeBackend::PostKey(vcl::backend::Key key) {
+  for (bool down : {true, false}) {
+    Post([this, key, down] {
+      if (active == nullptr || active->listener == nullptr) return;
+      if (down) {
+        active->listener->OnKeyDown(key);
+      } else {
+        active->listener->OnKeyUp(key);
+      }
+    });
+  }
+}
+
+void FakeBackend::PostActivate(FakeWindow& window) {
+  FakeWindow* target = &window;
+  Post([this, target] {
+    if (!Alive(target) || active == target) return;
+    FakeWindow* before = active;
+    active = target;
+    if (before != nullptr && before->listener != nullptr) before->listener->OnActivate(false);
+    if (target->listener != nullptr) target->listener->OnActivate(true);
+  });
+}
+
 std::unique_ptr<vcl::backend::Window> FakeBackend::CreateWindow(
     vcl::backend::WindowKind kind, vcl::backend::Window* parent, const vcl::backend::FrameStyle&,
     vcl::backend::WindowListener* listener) {
+  if (refuseWindows) throw vcl::EOutOfResources("Cannot make a window");
+  // No program here has this many: windows made without end (boxes over boxes) fail the test
+  // at once instead of running it out of memory.
+  if (windows.size() >= 100) throw std::logic_error("a hundred windows at once: made without end?");
   return std::make_unique<FakeWindow>(*this, kind, static_cast<FakeWindow*>(parent), listener);
 }
 
 FontId FakeBackend::OpenFont(const vcl::backend::FontSpec& wanted) {
-  fonts.push_back(wanted);
-  return static_cast<FontId>(fonts.size() - 1);
+  fontRequests.push_back(wanted);
+  if (std::optional<FontId> id = fonts_.Find(wanted)) return *id;
+  if (noFonts) throw vcl::EOutOfResources("No font is installed");
+  ++fontOpens;
+  return fonts_.Add(wanted, wanted);
 }
 
 vcl::backend::FontMetrics FakeBackend::GetFontMetrics(FontId id) {
-  const double px = fonts.at(id).pixelSize;
-  return {static_cast<int>(std::lround(px)), static_cast<int>(std::lround(px * 2 / 11))};
+  const double px = fonts_.At(id).pixelSize;
+  return {static_cast<int>(std::lround(px)),
+          static_cast<int>(std::lround(px * 2 / 11)) + extraTextHeight};
+}
+
+bool FakeBackend::AnythingToDo() const {
+  if (!events_.empty()) return true;
+  for (const auto& [id, timer] : timers_)
+    if (timer.due <= now_) return true;
+  for (const FakeWindow* w : windows)
+    if (w->shown && !w->dirty_.Empty()) return true;
+  return false;
+}
+
+void FakeBackend::ProcessMessages(bool wait) {
+  if (wait && !AnythingToDo()) {
+    if (timers_.empty()) {
+      throw std::logic_error("the loop would wait for ever: nothing is queued and no timer runs");
+    }
+    std::int64_t next = timers_.begin()->second.due;
+    for (const auto& [id, timer] : timers_) next = std::min(next, timer.due);
+    now_ = std::max(now_, next);
+  }
+  // With wait, one event; without, those queued now (not those their handling queues).
+  for (std::size_t n = wait ? 1 : events_.size(); n > 0 && !events_.empty(); --n) {
+    std::function<void()> deliver = std::move(events_.front());
+    events_.pop_front();
+    deliver();
+  }
+  FireDueTimers();
+  PaintInvalidated();
+}
+
+void FakeBackend::FireDueTimers() {
+  for (;;) {
+    auto due = timers_.end();
+    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+      if (it->second.due <= now_ && (due == timers_.end() || it->second.due < due->second.due))
+        due = it;
+    }
+    if (due == timers_.end()) return;
+    std::function<void()> callback = std::move(due->second.callback);
+    timers_.erase(due);
+    callback();
+  }
+}
+
+void FakeBackend::PaintInvalidated() {
+  for (FakeWindow* w : std::vector<FakeWindow*>(windows)) {
+    if (!Alive(w) || w->dirty_.Empty()) continue;
+    bool visible = true;
+    for (const FakeWindow* p = w; p != nullptr; p = p->parent) visible = visible && p->shown;
+    if (visible) w->Paint(w->dirty_);
+  }
+}
+
+void FakeBackend::RunFor(int milliseconds) {
+  const std::int64_t end = now_ + milliseconds;
+  for (;;) {
+    std::int64_t next = end;
+    for (const auto& [id, timer] : timers_) next = std::min(next, std::max(now_, timer.due));
+    now_ = std::max(now_, next);
+    ProcessMessages(false);
+    if (now_ >= end) return;
+  }
+}
+
+vcl::backend::TimerId FakeBackend::StartTimer(int milliseconds, std::function<void()> callback) {
+  timers_[++lastTimer_] = Timer{now_ + milliseconds, std::move(callback)};
+  return lastTimer_;
 }
 
 }  // namespace fake

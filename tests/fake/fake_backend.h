@@ -1,16 +1,25 @@
 // A window system in memory, for tests that need no display: windows are records, painting
 // goes into a pixel buffer per window, and text is recorded as drawn. Fonts have fixed metrics:
 // 6 pixels a character, ascent = the pixel size, descent = 2/11 of it (so 11 px gives 13 high).
-// A test drives a window from the window system's side through its listener, as a back-end
-// would, then paints and reads the pixels back.
+//
+// Its loop runs as a real one does, on a clock of its own: a test queues window events (as the
+// window system would report them) and runs the loop, or lets the clock run on; timers fire at
+// their time on that clock, and windows invalidated since the last turn are painted at the end
+// of each. Waiting with nothing queued moves the clock on to the next timer at once, so a test
+// of timing runs in no time. A test may also drive a window's listener directly, then paint
+// and read the pixels back.
 #pragma once
 
 #include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "vcl/backend.h"
+#include "vcl/backend_support.h"
 
 namespace fake {
 
@@ -44,11 +53,11 @@ class FakeWindow : public vcl::backend::Window {
   void ClientOrigin(int* x, int* y) override;
   void SetCaption(const std::string& utf8) override { caption = utf8; }
   void SetIcon(const vcl::backend::Image&) override {}
-  void Show() override { shown = true; }
-  void Hide() override { shown = false; }
-  void Activate() override {}
+  void Show() override;
+  void Hide() override;
+  void Activate() override;
   void SetEnabled(bool enabled) override { this->enabled = enabled; }
-  void Invalidate(const Rect&) override {}
+  void Invalidate(const Rect& r) override;
   void SetCursor(vcl::backend::CursorShape) override {}
   std::uintptr_t NativeHandle() const override { return reinterpret_cast<std::uintptr_t>(this); }
 
@@ -58,22 +67,28 @@ class FakeWindow : public vcl::backend::Window {
   // top, each clipped by its parent.
   Pixels Composite() const;
 
+  const vcl::backend::WindowKind kind;
   vcl::backend::WindowListener* const listener;
   FakeWindow* const parent;
   std::string caption;
   bool shown = false;
   bool enabled = true;
+  int Left() const { return x_; }
+  int Top() const { return y_; }
   int Width() const { return pixels_.width; }
   int Height() const { return pixels_.height; }
-  // The text drawn by the last PaintAll, in client coordinates.
+  // The text drawn by the last painting, in client coordinates.
   std::vector<TextRun> texts;
 
  private:
   friend class FakePainter;
+  friend class FakeBackend;
+  void Paint(Rect area);  // by value: it is often dirty_, which painting clears
   void CompositeInto(Pixels& out, int ox, int oy, const Rect& clip) const;
   FakeBackend& b_;
   int x_ = 0, y_ = 0;
   Pixels pixels_;
+  Rect dirty_;  // invalidated since the last painting: painted at the end of the loop's turn
   std::vector<FakeWindow*> children_;
 };
 
@@ -81,8 +96,42 @@ class FakeBackend : public vcl::backend::Backend {
  public:
   int ppi = 96;
   Rect screen{0, 0, 1280, 1024};
-  std::vector<vcl::backend::FontSpec> fonts;
+  // Pixels that every font measures taller than its size says (a stand-in font of another
+  // height than the one a form was designed with).
+  int extraTextHeight = 0;
+  // No font installed: opening one throws, as the X11 back-end does then.
+  bool noFonts = false;
+  // Text cannot be drawn: every painting of text throws (a font lost after it was opened).
+  bool textFails = false;
+  // The window system refuses to make windows: CreateWindow throws.
+  bool refuseWindows = false;
+  // Every font asked for, cached or not, and how many were opened (each distinct one once).
+  std::vector<vcl::backend::FontSpec> fontRequests;
+  int fontOpens = 0;
   std::vector<FakeWindow*> windows;  // alive, in order of creation
+  // The window that has the keyboard focus, as the last activation taken set it.
+  FakeWindow* active = nullptr;
+  // The caption of every top-level window shown, in order.
+  std::vector<std::string> shows;
+
+  // The loop's clock, in milliseconds.
+  std::int64_t Now() const { return now_; }
+  // Queues a window event: `deliver` is run by the loop's turn that takes it.
+  void Post(std::function<void()> deliver) { events_.push_back(std::move(deliver)); }
+  // Queues an event for `window`'s listener; dropped if the window is gone by then.
+  void PostToWindow(FakeWindow& window, std::function<void(vcl::backend::WindowListener&)> deliver);
+  // Queues what the window system reports for a left click at (x, y) of `window`: the press,
+  // the release.
+  void PostClick(FakeWindow& window, int x, int y);
+  // Queues a key's press and release, for the window active when each is taken.
+  void PostKey(vcl::backend::Key key);
+  // Queues the activation of `window`, as a window manager reports it: the active window is
+  // told it is no longer, then `window` that it is.
+  void PostActivate(FakeWindow& window);
+  std::size_t Pending() const { return events_.size(); }
+  // Lets `milliseconds` pass: every timer due in them fires at its time, and the loop takes
+  // what is queued as it would, not waiting.
+  void RunFor(int milliseconds);
 
   // The window whose listener is `listener` (a form or a windowed control), or null.
   FakeWindow* WindowOf(const vcl::backend::WindowListener* listener) const;
@@ -100,11 +149,32 @@ class FakeBackend : public vcl::backend::Backend {
     return 6 * static_cast<int>(text.size());
   }
   std::string FontFamily(vcl::backend::FontId) override { return "Fake"; }
-  void ProcessMessages(bool) override {}
-  vcl::backend::TimerId StartTimer(int, std::function<void()>) override { return 1; }
-  void StopTimer(vcl::backend::TimerId) override {}
+  // Takes the queued events (with wait: one, first letting the clock run on to the next timer
+  // while nothing is queued), then fires the timers that are due and paints what was
+  // invalidated. Throws std::logic_error where a wait could never end: nothing queued, due or
+  // to paint, and no timer.
+  void ProcessMessages(bool wait) override;
+  vcl::backend::TimerId StartTimer(int milliseconds, std::function<void()> callback) override;
+  void StopTimer(vcl::backend::TimerId id) override { timers_.erase(id); }
   void SetEndSessionHandler(std::function<void()>) override {}
   void OpenDocument(vcl::backend::Window*, const std::string&) override {}
+
+ private:
+  friend class FakeWindow;
+  struct Timer {
+    std::int64_t due;
+    std::function<void()> callback;
+  };
+  bool Alive(const FakeWindow* window) const;
+  bool AnythingToDo() const;
+  void FireDueTimers();
+  void PaintInvalidated();
+
+  std::int64_t now_ = 0;
+  std::deque<std::function<void()>> events_;
+  std::map<vcl::backend::TimerId, Timer> timers_;
+  vcl::backend::TimerId lastTimer_ = 0;
+  vcl::backend::FontCache<vcl::backend::FontSpec> fonts_;
 };
 
 }  // namespace fake

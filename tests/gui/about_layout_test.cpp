@@ -6,7 +6,7 @@
 #include <sstream>
 
 #include "forms/about.h"
-#include "vcl/forms.h"
+#include "vcl/application.h"
 #include "vcl/reader.h"
 
 namespace {

@@ -3,7 +3,11 @@
 // names; and, on an 8-bit screen with a colour map, clicks a lot.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 
 #include "ruler_session.h"
 
@@ -84,6 +88,50 @@ TEST_P(HostileTest, DestroyedAboutBoxCountsAsClosedAndOpensAgain) {
   GUI_ASSERT_OK(gui::WaitUnmapped(d_, *again));
   ruler.process().Signal(SIGTERM);
   EXPECT_EQ(ruler.process().WaitExit(), 0) << ruler.process().Stderr();
+}
+
+// Another program makes the ruler as large as X allows, far larger than any pixmap the server
+// can hold: the ruler goes on painting what the screen shows of it, without an X error.
+TEST_P(HostileTest, SizedToTheLargestWindowPaintsWithoutErrors) {
+  Ruler ruler(d_, P());
+  GUI_ASSERT_OK(ruler.Start());
+  XResizeWindow(d_.raw(), ruler.window(), 65535, 65535);
+  d_.Sync();
+  // A manager takes its frame off the size (and may move the window to the screen's corner);
+  // it stays far larger than any screen.
+  GUI_ASSERT_OK(gui::WaitForClientRect(
+      d_, ruler.window(), [](const Rect& c) { return c.width > 65000 && c.height > 65000; }));
+  GUI_ASSERT_OK(gui::WaitForSettled(d_, ruler.window()));
+  // The bar still grows where the buttons are.
+  const Rect client = ruler.Client();
+  const Point plus5 = P().buttons.at("+5");
+  gui::Click(d_, {client.x + plus5.x + 12, client.y + plus5.y + 12});
+  const Point bar{client.x + P().barOrigin.x, client.y + P().barOrigin.y};
+  GUI_EXPECT_OK(gui::WaitForPixel(d_, bar, gui::kBlack));
+  ruler.process().Signal(SIGTERM);
+  EXPECT_EQ(ruler.process().WaitExit(), 0);
+  EXPECT_EQ(ruler.process().Stderr().find("X error"), std::string::npos)
+      << ruler.process().Stderr();
+}
+
+// On a machine without a single font the program cannot show even its error box: it says why
+// once, on standard error, and ends with exit code 1.
+TEST_P(HostileTest, NoFontAtAllIsReportedOnce) {
+  char dir[] = "/tmp/no-fonts-XXXXXX";
+  ASSERT_NE(mkdtemp(dir), nullptr);
+  const std::string config = std::string(dir) + "/fonts.conf";
+  std::ofstream(config) << "<?xml version=\"1.0\"?>\n<fontconfig><dir>" << dir << "</dir><cachedir>"
+                        << dir << "</cachedir></fontconfig>\n";
+  gui::ProcessOptions options;
+  options.env = {{"FONTCONFIG_FILE", config}};
+  auto process = gui::Process::Start(P().path, options);
+  GUI_ASSERT_OK(process);
+  EXPECT_EQ(process->WaitExit(), 1);
+  const std::string err = process->Stderr();
+  const size_t first = err.find("No font is installed");
+  ASSERT_NE(first, std::string::npos) << err;
+  EXPECT_EQ(err.find("No font is installed", first + 1), std::string::npos) << err;
+  std::filesystem::remove_all(dir);
 }
 
 // Sets the root's resource database (as `xrdb -merge` would) for as long as it lives.
@@ -230,6 +278,60 @@ TEST(ColourMap, ClicksAllocateNoColoursAfterTheFirstPaint) {
     GUI_ASSERT_OK(ruler.Click("+1", kClicks));
     GUI_ASSERT_OK(ruler.WaitForLength(5 + kClicks));  // the bar's pixels still right
     EXPECT_EQ(counter.Finish(), 0);
+  }
+}
+
+// A screen whose default visual is DirectColor shows every pixel through a colour map, which
+// drawing through RENDER does not consult. Read back through the map installed on the screen,
+// the ruler's face, its raised buttons and its bar have their own colours, as closely as the
+// window's visual has bits for them (at 8 bits 3 for red and green, 2 for blue).
+TEST(ColourMap, DirectColourScreenShowsTheRulersColours) {
+  gui::Display d;
+  if (DefaultVisual(d.raw(), DefaultScreen(d.raw()))->c_class != DirectColor)
+    GTEST_SKIP() << "needs a screen whose default visual is DirectColor";
+
+  for (const Profile* p : {&kCrossmet, &kFallmet}) {
+    SCOPED_TRACE(p->name);
+    // Not Ruler::Start, which compares colours exactly.
+    Ruler ruler(d, *p);
+    auto window = gui::WaitForWindow(d, gui::WindowQuery(ruler.process().pid(), p->name));
+    GUI_ASSERT_OK(window);
+    GUI_ASSERT_OK(gui::WaitForSettled(d, *window));
+    const auto client = gui::ClientRect(d, *window);
+    ASSERT_TRUE(client);
+    XWindowAttributes attributes;
+    ASSERT_TRUE(XGetWindowAttributes(d.raw(), *window, &attributes));
+    int bits = 8;
+    for (unsigned long mask :
+         {attributes.visual->red_mask, attributes.visual->green_mask, attributes.visual->blue_mask})
+      bits = std::min(bits, __builtin_popcountl(mask));
+    const int tolerance = 256 >> bits;
+    auto shows = [&](Point inClient, gui::Rgb expected) {
+      const Point at{client->x + inClient.x, client->y + inClient.y};
+      gui::Rgb seen = 0;
+      auto near = [&] {
+        seen = gui::ReadPixel(d, at);
+        for (int shift : {0, 8, 16}) {
+          if (std::abs(int((seen >> shift) & 0xFF) - int((expected >> shift) & 0xFF)) >= tolerance)
+            return false;
+        }
+        return true;
+      };
+      gui::Outcome outcome = gui::WaitFor(gui::Str("pixel ", at, " near 0x", std::hex, expected),
+                                          near, gui::Deadline());
+      if (!outcome)
+        return gui::Outcome(gui::Fail(gui::Str(outcome.error(), ", seen 0x", std::hex, seen)));
+      return outcome;
+    };
+    const Point plus1 = p->buttons.at("+1");
+    GUI_EXPECT_OK(shows({2, 2}, ruler::kBtnFace));
+    GUI_EXPECT_OK(shows(plus1, ruler::kRaisedEdge));
+    gui::Click(d, {client->x + plus1.x + 12, client->y + plus1.y + 12});
+    GUI_EXPECT_OK(shows(p->barOrigin, gui::kBlack));
+    ruler.process().Signal(SIGTERM);
+    EXPECT_EQ(ruler.process().WaitExit(), 0) << ruler.process().Stderr();
+    EXPECT_EQ(ruler.process().Stderr().find("X error"), std::string::npos)
+        << ruler.process().Stderr();
   }
 }
 

@@ -3,7 +3,7 @@
 
 #include <sstream>
 
-#include "vcl/forms.h"
+#include "vcl/application.h"
 #include "vcl/stdctrls.h"
 #include "vcl/sysutils.h"
 

@@ -4,6 +4,7 @@
 // ruler.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <optional>
 #include <thread>
@@ -31,6 +32,12 @@ constexpr Point kLink{30, 95};
 // however briefly: the activation the program must hand on.
 gui::Outcome AskToActivate(gui::Display& d, gui::WindowId w) {
   XSelectInput(d.raw(), w, FocusChangeMask);
+  // A window that has the focus already gets no FocusIn from being asked for it again (the
+  // manager may have handed the focus to the ruler itself when the box was minimised).
+  ::Window focus;
+  int revert;
+  XGetInputFocus(d.raw(), &focus, &revert);
+  const bool already = focus == w;
   if (gui::WindowManagerName(d).empty()) {
     XSetInputFocus(d.raw(), w, RevertToParent, CurrentTime);
   } else {
@@ -46,12 +53,11 @@ gui::Outcome AskToActivate(gui::Display& d, gui::WindowId w) {
   gui::Outcome focused = gui::WaitFor(
       "the window manager to focus the window",
       [&] {
-        XEvent focus;
-        while (XCheckTypedWindowEvent(d.raw(), w, FocusIn, &focus)) {
-          if (focus.xfocus.mode == NotifyNormal || focus.xfocus.mode == NotifyWhileGrabbed)
-            return true;
+        XEvent in;
+        while (XCheckTypedWindowEvent(d.raw(), w, FocusIn, &in)) {
+          if (in.xfocus.mode == NotifyNormal || in.xfocus.mode == NotifyWhileGrabbed) return true;
         }
-        return false;
+        return already;
       },
       gui::Deadline());
   XSelectInput(d.raw(), w, NoEventMask);
@@ -152,7 +158,6 @@ TEST_P(ModalTest, NoTooltipOverTheDisabledRulerAndTheLinksAfterIt) {
   GUI_ASSERT_OK(ruler.Start());
   auto box = ruler.OpenAbout();
   GUI_ASSERT_OK(box);
-  const Rect screen{0, 0, d_.width(), d_.height()};
 
   // Coming to rest on "?" (the click left the pointer there: it has to arrive anew) for four
   // times as long as a tool-tip takes to come shows none.
@@ -161,10 +166,21 @@ TEST_P(ModalTest, NoTooltipOverTheDisabledRulerAndTheLinksAfterIt) {
   std::this_thread::sleep_for(std::chrono::seconds(2));
   EXPECT_FALSE(ruler::TooltipShown(gui::CaptureScreen(d_)));
 
-  // From the ruler straight onto the link in one move: the link's tool-tip.
+  // From the ruler straight onto the link in one move: the link's tool-tip. It shows for 2.5 s,
+  // and on a loaded machine a capture of the whole screen takes a good part of that: only the
+  // screen's top left is read, where the box and the tool-tip under the pointer on its link are,
+  // and the tool-tip is read from the capture that found it.
   gui::MovePointer(d_, On(*box, kLink));
-  GUI_ASSERT_OK(gui::WaitForImage(d_, screen, ruler::TooltipShown, "the link's tool-tip"));
-  EXPECT_TRUE(ruler::TooltipReads(d_, gui::CaptureScreen(d_), " Quorvel On-line "));
+  const Rect topLeft{0, 0, std::min(600, d_.width()), std::min(400, d_.height())};
+  std::optional<gui::Image> tooltip;
+  GUI_ASSERT_OK(gui::WaitForImage(
+      d_, topLeft,
+      [&](const gui::Image& i) {
+        if (ruler::TooltipShown(i)) tooltip = i;
+        return tooltip.has_value();
+      },
+      "the link's tool-tip"));
+  EXPECT_TRUE(ruler::TooltipReads(d_, *tooltip, " Quorvel On-line "));
 }
 
 TEST_P(ModalTest, SpaceHeldLeavesNoPressedCloseWhenTheBoxClosesOrLosesTheFocus) {

@@ -15,7 +15,7 @@
 
 #include "core/ruler.h"
 #include "forms/Unit1.h"
-#include "vcl/forms.h"
+#include "vcl/application.h"
 #include "vcl/stdctrls.h"
 
 #if defined(__has_feature)

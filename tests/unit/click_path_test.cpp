@@ -1,22 +1,12 @@
 // A click followed from the window system's side to the screen, without a display: a press and
-// release on a step button of the ruler window reach its handler, the rule runs, and the bar's
-// pixels and the readout follow. Built once per profile (TEST_PROFILE), like the programs.
-#include <gtest/gtest.h>
+// release on a step button of the ruler window, taken by the loop, reach its handler, the rule
+// runs, and the bar's pixels and the readout follow at the loop's next painting.
+#include "program_fixture.h"
 
-#include <fstream>
-#include <sstream>
-
-#include "core/ruler.h"
-#include "fake_backend.h"
-#include "forms/Unit1.h"
-#include "vcl/reader.h"
-#include "vcl/resources.h"
-#include "vcl/stdctrls.h"
-
+// The profile of this build of the tests, as a program's start-up fixes it.
 #define PROFILE_OF(name) RulerProfile::k##name
 #define PROFILE_VALUE(name) PROFILE_OF(name)
 const RulerProfile kRulerProfile = PROFILE_VALUE(TEST_PROFILE);
-const vcl::ResourceEntry vcl::kProgramResources[] = {{nullptr, nullptr, 0}};
 
 namespace {
 
@@ -24,57 +14,32 @@ using vcl::backend::MouseButton;
 
 constexpr bool kHorizontal = PROFILE_VALUE(TEST_PROFILE) == RulerProfile::kHorizontal;
 
-std::string ReadSource(const std::string& relative) {
-  std::ifstream in(std::string(SOURCE_DIR) + "/" + relative, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-class ClickPath : public ::testing::Test {
+class ClickPath : public ProgramTest {
  protected:
   void SetUp() override {
-    vcl::SetPlatform(&backend);
-    vcl::RegisterStandardClasses();
-    form = std::make_unique<TForm1>(nullptr);
-    vcl::ReadForm(*form, ReadSource(kHorizontal ? "src/forms/Unit1.Horizontal.dfm"
-                                                : "src/forms/Unit1.Vertical.dfm"));
-    form->FormCreate(nullptr);
+    ProgramTest::SetUp();
     // Large enough to show the longest bar; the bar does not follow the window's size.
-    form->SetBounds(form->Left(), form->Top(), 900, 700);
-    form->Show();
-    window = backend.WindowOf(form.get());
-    ASSERT_NE(window, nullptr);
-  }
-  void TearDown() override {
-    form.reset();
-    vcl::SetPlatform(nullptr);
-  }
-
-  vcl::TSpeedButton* Button(const std::string& caption) const {
-    for (vcl::TControl* c : form->Controls()) {
-      auto* b = dynamic_cast<vcl::TSpeedButton*>(c);
-      if (b != nullptr && b->Caption() == caption) return b;
-    }
-    ADD_FAILURE() << "no button " << caption;
-    return nullptr;
+    Form1->SetBounds(Form1->Left(), Form1->Top(), 900, 700);
+    Form1->Show();
+    window = &WindowOf(*Form1);
   }
 
   // Presses over `caption` and releases (dx, dy) away from the press, as the window system
-  // reports them to the form's window.
+  // reports them to the form's window, and lets the loop take them.
   void Click(const std::string& caption, MouseButton button = MouseButton::kLeft, int dx = 0,
              int dy = 0) {
-    vcl::TSpeedButton* b = Button(caption);
-    const int x = b->Left() + b->Width() / 2, y = b->Top() + b->Height() / 2;
-    window->listener->OnMouseDown(button, x, y);
-    window->listener->OnMouseMove(x + dx, y + dy);
-    window->listener->OnMouseUp(button, x + dx, y + dy);
+    const vcl::TSpeedButton& b = Button(caption);
+    const int x = b.Left() + b.Width() / 2, y = b.Top() + b.Height() / 2;
+    backend->PostToWindow(*window, [=](auto& l) { l.OnMouseDown(button, x, y); });
+    backend->PostToWindow(*window, [=](auto& l) { l.OnMouseMove(x + dx, y + dy); });
+    backend->PostToWindow(*window, [=](auto& l) { l.OnMouseUp(button, x + dx, y + dy); });
+    backend->RunFor(0);
   }
 
   // The bar as the screen shows it: the length of the black run along its driven axis, from its
   // fixed edge, and whether its whole thickness is black over that run.
   int BarLength(const fake::Pixels& screen) const {
-    const vcl::TPanel& bar = *form->Panel1;
+    const vcl::TPanel& bar = *Form1->Panel1;
     int length = 0;
     for (;;) {
       const int x = kHorizontal ? bar.Left() + length : bar.Left();
@@ -90,22 +55,21 @@ class ClickPath : public ::testing::Test {
   }
 
   std::string Readout() const {
-    const vcl::TLabel& label = *form->Label1;
+    const vcl::TLabel& label = *Form1->Label1;
     for (const fake::TextRun& run : window->texts)
       if (run.x == label.Left() && run.y == label.Top()) return run.text;
     return "(none)";
   }
 
+  // What the screen shows once the loop has painted what the click invalidated.
   void ExpectShown(int length) {
-    window->PaintAll();
+    backend->RunFor(0);
     const fake::Pixels screen = window->Composite();
     EXPECT_EQ(PixelCount, length);
     EXPECT_EQ(BarLength(screen), length);
     EXPECT_EQ(Readout(), ReadoutText(length));
   }
 
-  fake::FakeBackend backend;
-  std::unique_ptr<TForm1> form;
   fake::FakeWindow* window = nullptr;
 };
 

@@ -12,7 +12,7 @@
 #include "core/ruler.h"
 #include "fake_backend.h"
 #include "forms/Unit1.h"
-#include "vcl/forms.h"
+#include "vcl/application.h"
 #include "vcl/resources.h"
 #include "vcl/stdctrls.h"
 #include "vcl/sysutils.h"
@@ -110,12 +110,12 @@ TEST_F(ReaderTest, LabelsMeasureTheirTextWhenTheirSizeIsFirstNeeded) {
       {"moved", [](TTestForm& f) { f.Label1->SetLeft(5); }, 36, 25},
   };
   auto opened = [this] {
-    return std::count_if(backend.fonts.begin(), backend.fonts.end(),
+    return std::count_if(backend.fontRequests.begin(), backend.fontRequests.end(),
                          [](const vcl::backend::FontSpec& f) { return f.face == "Arial"; });
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    backend.fonts.clear();
+    backend.fontRequests.clear();
     TTestForm form(nullptr);
     vcl::ReadForm(form, R"(object Form9: TTestForm
   ClientWidth = 100
@@ -155,6 +155,13 @@ TEST_F(ReaderTest, BrokenDescriptionsNameTheirPosition) {
        "unknown class TWidget"},
       {"object Form1: TTestForm\n  object Button1: TSpeedButton\n    OnClick = Nope\n  end\nend\n",
        "line 3, column 15", "no handler Nope"},
+      // Events are the class's own: an event takes a handler's name, nothing else does.
+      {"object Form1: TTestForm\n  object Button1: TSpeedButton\n    OnClick = 'Button1Click'\n"
+       "  end\nend\n",
+       "line 3, column 15", "expected the name of a handler"},
+      {"object Form1: TTestForm\n  object Button1: TSpeedButton\n    OnCreate = Button1Click\n"
+       "  end\nend\n",
+       "line 3, column 5", "TSpeedButton has no property OnCreate"},
       {"object Form1: TTestForm\n  object Label1: TSpeedButton\n  end\nend\n", "line 2, column 3",
        "not of class TSpeedButton"},
       {"object Form1: TTestForm\n  ClientWidth = 'wide'\nend\n", "line 2, column 17",
@@ -280,6 +287,20 @@ TEST_F(ReaderTest, RescalingFromTheDesignNeverDrifts) {
   ExpectLayout(form, designed);
   EXPECT_EQ(form.ClientWidth(), 222);
   EXPECT_EQ(form.ClientHeight(), 80);
+}
+
+// The designed screen with a stand-in font that measures 15 where the design's measured 13:
+// the layout is fitted to the font there too, so that no text is cut off.
+TEST_F(ReaderTest, AStandInFontOfAnotherHeightIsFittedOnTheDesignedScreen) {
+  backend.extraTextHeight = 2;
+  TForm1 form(nullptr);
+  vcl::ReadForm(form, ReadSource("src/forms/Unit1.Horizontal.dfm"));
+  form.ScaleForPixelsPerInch(96);
+  auto s = [](int v) { return static_cast<int>(std::lround(v * 15 / 13.0)); };
+  ExpectLayout(form, {{"SpeedButton7", s(192), s(5), s(217) - s(192), s(30) - s(5)},
+                      {"Label1", s(10), s(40), s(68) - s(10), s(53) - s(40)}});
+  EXPECT_EQ(form.ClientWidth(), s(222));
+  EXPECT_EQ(form.ClientHeight(), s(80));
 }
 
 TEST(AccelChars, PrefixRule) {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "vcl/forms.h"
+#include "vcl/application.h"
 
 namespace {
 

@@ -59,12 +59,14 @@ struct Options {
   int clicks = 5;  // on "+10"
   std::string screenDisplay;
   std::string screenCommand;
-  std::string clickCommand;  // "%x %y" replaced; runs instead of XTest on the screen display
-  double factor = 0;         // 0: the screen's width over the XWayland display's
+  // How clicks are made instead of XTest on the screen display: "xtest" for XTest on the
+  // XWayland display itself (for a compositor without a pointer), else a command in which %x and
+  // %y are replaced by the point on the XWayland display.
+  std::string clickCommand;
+  double factor = 0;  // 0: the screen's width over the XWayland display's
   std::optional<int> expectLength;
   bool expectSharp = true;
   bool checkAbove = true;
-  bool checkCentred = true;
   std::string label;
 };
 
@@ -73,7 +75,7 @@ struct Options {
             << "usage: wayland_probe --program PATH [--vertical] [--clicks N]\n"
                "         (--screen-display :N | --screen-command CMD [--click-command CMD])\n"
                "         [--factor F] [--expect-length L] [--blurred] [--no-above]\n"
-               "         [--no-centred] [--label TEXT]\n";
+               "         [--label TEXT]\n";
   std::exit(2);
 }
 
@@ -105,8 +107,6 @@ Options Parse(int argc, char** argv) {
       o.expectSharp = false;
     else if (a == "--no-above")
       o.checkAbove = false;
-    else if (a == "--no-centred")
-      o.checkCentred = false;
     else if (a == "--label")
       o.label = value();
     else
@@ -153,7 +153,7 @@ gui::Result<gui::Image> ParsePpm(const std::string& data) {
   const int height = std::atoi(token().c_str());
   const int maxval = std::atoi(token().c_str());
   ++pos;  // the single white space before the samples
-  if (width <= 0 || height <= 0 || maxval != 255 ||
+  if (width <= 0 || height <= 0 || maxval != 255 || pos > data.size() ||
       data.size() - pos < size_t(width) * size_t(height) * 3)
     return gui::Fail(gui::Str("screen image: bad PPM header ", width, "x", height, " ", maxval));
   std::vector<Rgb> pixels(size_t(width) * size_t(height));
@@ -318,8 +318,7 @@ class Probe {
     const auto [offX, offY] = CentreOffset();
     const bool centred = std::abs(offX) <= 1 && std::abs(offY) <= 1;
 
-    const bool ok = m.length == expected && m.sharp == o_.expectSharp && aboveOk &&
-                    (centred || !o_.checkCentred);
+    const bool ok = m.length == expected && m.sharp == o_.expectSharp && aboveOk && centred;
     std::cout << (ok ? "PASS " : "FAIL ") << o_.label << ": " << L().title << " bar of " << length
               << " -> " << m.length << " screen px (expected " << expected << "), "
               << (m.sharp ? "sharp" : "not sharp")

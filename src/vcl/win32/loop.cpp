@@ -228,7 +228,7 @@ void Win32Backend::OpenDocument(Window* owner, const std::string& address) {
   ShellExecuteW(hwnd, L"open", Widen(address).c_str(), nullptr, nullptr, SW_SHOWMAXIMIZED);
 }
 
-void Win32Window::Left() {
+void Win32Window::PointerLeft() {
   if (trackingLeave_ && hwnd_) {
     TRACKMOUSEEVENT cancel{sizeof cancel, TME_LEAVE | TME_CANCEL, hwnd_, 0};
     TrackMouseEvent(&cancel);
@@ -352,7 +352,7 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       // The pointer came from another of our windows: that one hears of the leave first, as
       // X11 orders them. Windows posts WM_MOUSELEAVE when it next checks, maybe after moves
       // here, and a late leave would cancel what these moves started (a tool-tip's wait).
-      if (Win32Window* previous = b_.hovered_; previous && previous != this) previous->Left();
+      if (Win32Window* previous = b_.hovered_; previous && previous != this) previous->PointerLeft();
       if (!trackingLeave_) {
         TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd_, 0};
         trackingLeave_ = TrackMouseEvent(&track) != FALSE;
@@ -362,7 +362,7 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       return 0;
     case WM_MOUSELEAVE:
       // Ignored when the leave was told already (see WM_MOUSEMOVE).
-      if (trackingLeave_) Left();
+      if (trackingLeave_) PointerLeft();
       return 0;
     case WM_KEYDOWN:
       listener_->OnKeyDown(ToKey(wParam));

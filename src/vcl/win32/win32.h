@@ -198,7 +198,7 @@ class Win32Window : public Window {
   void Paint();
   void ReportMove();
   // The pointer has left: tracking ends and the listener is told.
-  void Left();
+  void PointerLeft();
   // The window's monitor has other pixels per inch than its layout: the listener rescales.
   void DpiChanged(int dpi, const RECT* suggested);
 

@@ -136,14 +136,29 @@ void X11Window::Paint() {
   XClipBox(damage_, &box);
   XDestroyRegion(damage_);
   damage_ = XCreateRegion();
-  Rect dirty = Intersect(Rect{box.x, box.y, box.width, box.height}, Rect{0, 0, width_, height_});
+  // The off-screen buffer covers no more of the window than the screen's size. Another program
+  // may make the window as large as X allows (65535 pixels square), far beyond the memory the
+  // server has for a pixmap; a part further from the window's corner than the screen is wide or
+  // high can be on the screen only while that corner is off it, and stays unpainted.
+  if (width_ > b_.screenWidth_ || height_ > b_.screenHeight_) {
+    // The screen may have grown since it was last asked.
+    ::Window root;
+    int x, y;
+    unsigned w, h, border, depth;
+    if (XGetGeometry(dpy(), b_.root_, &root, &x, &y, &w, &h, &border, &depth)) {
+      b_.screenWidth_ = static_cast<int>(w);
+      b_.screenHeight_ = static_cast<int>(h);
+    }
+  }
+  const int width = std::min(width_, b_.screenWidth_), height = std::min(height_, b_.screenHeight_);
+  Rect dirty = Intersect(Rect{box.x, box.y, box.width, box.height}, Rect{0, 0, width, height});
   if (dirty.Empty() || !listener_) return;
 
-  if (!pixmap_ || pixmapWidth_ != width_ || pixmapHeight_ != height_) {
+  if (!pixmap_ || pixmapWidth_ != width || pixmapHeight_ != height) {
     if (pixmap_) XFreePixmap(dpy(), pixmap_);
-    pixmap_ = XCreatePixmap(dpy(), win_, width_, height_, b_.depth_);
-    pixmapWidth_ = width_;
-    pixmapHeight_ = height_;
+    pixmap_ = XCreatePixmap(dpy(), win_, width, height, b_.depth_);
+    pixmapWidth_ = width;
+    pixmapHeight_ = height;
     if (draw_)
       XftDrawChange(draw_, pixmap_);
     else

@@ -61,6 +61,39 @@ extern "C" void OnEndSessionSignal(int) {
   errno = saved;
 }
 
+}  // namespace
+
+// Xlib says only that it could not open a display. Where nothing listens, there is no server;
+// where something on this machine takes a connection, the server closed ours (it refused us, or
+// it was no X server). A display on another host is not probed: connecting can take long.
+bool LocalServerListens(const std::string& name) {
+  const size_t colon = name.rfind(':');
+  if (colon == std::string::npos) return false;
+  const std::string host = name.substr(0, colon);
+  if (!host.empty() && host != "unix") return false;
+  char* end = nullptr;
+  const long number = std::strtol(name.c_str() + colon + 1, &end, 10);
+  if (end == name.c_str() + colon + 1 || number < 0 || (*end != '\0' && *end != '.')) return false;
+  // Xlib tries the abstract socket first, then the one in the file system.
+  const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
+  for (bool abstract : {true, false}) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const size_t offset = abstract ? 1 : 0;  // an abstract name starts with a zero byte
+    std::memcpy(address.sun_path + offset, path.data(), path.size());
+    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset +
+                                               path.size() + (abstract ? 0 : 1));
+    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) return false;
+    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+    close(fd);
+    if (connected) return true;
+  }
+  return false;
+}
+
+namespace {
+
 std::optional<MouseButton> ToMouseButton(unsigned button) {
   switch (button) {
     case Button1:
@@ -99,7 +132,9 @@ X11Backend::X11Backend(Display* display)
       root_(RootWindow(display, screen_)),
       visual_(DefaultVisual(display, screen_)),
       colormap_(DefaultColormap(display, screen_)),
-      depth_(DefaultDepth(display, screen_)) {
+      depth_(DefaultDepth(display, screen_)),
+      screenWidth_(DisplayWidth(display, screen_)),
+      screenHeight_(DisplayHeight(display, screen_)) {
   if (pipe2(wakePipe_, O_NONBLOCK | O_CLOEXEC) != 0) {
     XCloseDisplay(dpy_);
     throw EOutOfResources("Cannot create the event loop's wake-up pipe");
@@ -107,6 +142,20 @@ X11Backend::X11Backend(Display* display)
   // Children started by OpenDocument must not inherit our connection.
   fcntl(ConnectionNumber(dpy_), F_SETFD, FD_CLOEXEC);
   XInternAtoms(dpy_, const_cast<char**>(kAtomNames), kAtomCount, False, atoms_);
+
+  // Xft draws through RENDER, which computes the pixels of a DirectColor visual as if it were
+  // TrueColor and never looks at its colour map: through the screen's default map those pixels
+  // show wrong colours. A TrueColor visual of the same depth, with a (read-only) map of its own,
+  // shows them as meant. (Not PseudoColor at 8 bits: RENDER would draw through a map of its own
+  // making for such a visual, not ours.) The depth stays, and with it every pixmap and graphics
+  // context made for the root.
+  XVisualInfo trueColor;
+  if (visual_->c_class == DirectColor &&
+      XMatchVisualInfo(dpy_, screen_, depth_, TrueColor, &trueColor)) {
+    visual_ = trueColor.visual;
+    colormap_ = XCreateColormap(dpy_, root_, visual_, AllocNone);
+    ownColormap_ = true;
+  }
 
   leader_ = XCreateSimpleWindow(dpy_, root_, 0, 0, 1, 1, 0, 0, 0);
   SetIdentity(leader_);
@@ -127,6 +176,7 @@ X11Backend::~X11Backend() {
   close(wakePipe_[1]);
   for (XftFont* font : fonts_.All()) XftFontClose(dpy_, font);
   for (auto& entry : colors_) XftColorFree(dpy_, visual_, colormap_, &entry.second);
+  if (ownColormap_) XFreeColormap(dpy_, colormap_);
   if (dragCursor_ != 0) XFreeCursor(dpy_, dragCursor_);
   XFreeGC(dpy_, copyGc_);
   XDestroyWindow(dpy_, leader_);
@@ -441,6 +491,10 @@ std::unique_ptr<Backend> Backend::Create() {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) throw EOutOfResources("Cannot open display: DISPLAY is not set");
   Display* display = XOpenDisplay(name);
+  if (!display && x11::LocalServerListens(name)) {
+    throw EOutOfResources(std::string("Cannot open display \"") + name +
+                          "\": the X server closed the connection");
+  }
   if (!display) throw EOutOfResources(std::string("Cannot open display \"") + name + "\"");
   x11::g_displayName = name;
   XSetErrorHandler(x11::OnXError);

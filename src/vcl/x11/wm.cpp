@@ -6,6 +6,10 @@
 namespace vcl::backend::x11 {
 namespace {
 
+// How long a manager has to give a window the focus it was asked for before we take it
+// ourselves: managers that agree do so within milliseconds; this leaves room for a loaded machine.
+constexpr int kFocusCheckMs = 300;
+
 // _NET_WM_ICON wants width, height, then ARGB pixels, each as a 32-bit item (a long in Xlib).
 std::vector<long> NetWmIconData(const Image& image) {
   std::vector<long> data{image.width, image.height};
@@ -310,6 +314,7 @@ X11Window::X11Window(X11Backend& backend, WindowKind kind, X11Window* parent,
 }
 
 X11Window::~X11Window() {
+  if (focusCheck_) b_.StopTimer(focusCheck_);
   b_.windows_.erase(win_);
   if (draw_) XftDrawDestroy(draw_);
   if (pixmap_) XFreePixmap(dpy(), pixmap_);
@@ -586,6 +591,10 @@ void X11Window::Show() {
   if (kind_ == WindowKind::kChild && (width_ == 0 || height_ == 0)) return;
   if (kind_ == WindowKind::kTopLevel && positioned_) KeepWithinReach();
   if (kind_ == WindowKind::kTopLevel && style_.stayOnTop) SetAboveState();
+  // Window managers install the colour map of the window in front; without one, a map of our
+  // own is ours to install (all our windows share it).
+  if (kind_ == WindowKind::kTopLevel && b_.ownColormap_ && !b_.WindowManagerPresent())
+    XInstallColormap(dpy(), b_.colormap_);
   if (kind_ == WindowKind::kPopup)
     XMapRaised(dpy(), win_);
   else
@@ -623,6 +632,13 @@ void X11Window::Activate() {
     // EWMH: a manager decides about focus itself; source 1 says an application asks.
     AskManager(b_.atoms_[kNetActiveWindow], {1, static_cast<long>(ServerTime())});
     XRaiseWindow(dpy(), win_);
+    // A manager may refuse the request (herbstluftwm's focus-stealing prevention does, for a
+    // program's own box after its other window was activated): see FocusIfRefused.
+    if (focusCheck_) b_.StopTimer(focusCheck_);
+    focusCheck_ = b_.StartTimer(kFocusCheckMs, [this] {
+      focusCheck_ = 0;
+      FocusIfRefused();
+    });
   } else {
     // Nobody else keeps the stay-on-top windows in front: raise them again over this one.
     XRaiseWindow(dpy(), win_);
@@ -633,6 +649,23 @@ void X11Window::Activate() {
     }
     XSetInputFocus(dpy(), win_, RevertToParent, CurrentTime);
   }
+  XFlush(dpy());
+}
+
+// When the activation asked of the manager has not given this window the focus, the keys would
+// go on to a window that cannot take them (the ruler disabled under its box): the focus is set
+// here directly. Only while the focus is still with one of our windows, or with none: a window
+// of another program that the user chose meanwhile keeps it.
+void X11Window::FocusIfRefused() {
+  if (!shown_ || !mapped_ || destroyed_) return;
+  ::Window focus;
+  int revert;
+  XGetInputFocus(dpy(), &focus, &revert);
+  if (focus == win_) return;
+  const bool ours =
+      focus == None || focus == PointerRoot || focus == b_.root_ || b_.windows_.count(focus) > 0;
+  if (!ours) return;
+  XSetInputFocus(dpy(), win_, RevertToParent, ServerTime());
   XFlush(dpy());
 }
 

@@ -24,6 +24,8 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -33,8 +35,10 @@
 #include <initializer_list>
 #include <climits>
 #include <cmath>
+#include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <optional>
 #include <tuple>
@@ -85,6 +89,9 @@ struct Monitor {
   Rect bounds;
   bool primary = false;
 };
+
+// Whether a server on this machine takes connections at the X display `name`.
+bool LocalServerListens(const std::string& name);
 
 class X11Backend : public Backend {
  public:
@@ -152,7 +159,9 @@ class X11Backend : public Backend {
   ::Window leader_;  // the hidden application window, never mapped
   Visual* visual_;
   Colormap colormap_;
+  bool ownColormap_ = false;  // colormap_ is ours, not the screen's default (see the constructor)
   int depth_;
+  int screenWidth_, screenHeight_;  // the root's size when last asked (see X11Window::Paint)
   GC copyGc_;
   ::Atom atoms_[kAtomCount];
   Cursor dragCursor_ = 0;  // made on first use, see DragCursor
@@ -258,6 +267,7 @@ class X11Window : public Window {
   void AskManager(::Atom type, std::initializer_list<long> data);
   bool WaitForPropertyChange(::Atom property, Clock::time_point deadline, XEvent* event);
   FrameExtents QueryFrameExtents();
+  void FocusIfRefused();
   void CheckFrame();
   Time ServerTime();
 
@@ -291,6 +301,7 @@ class X11Window : public Window {
   std::optional<FrameExtents> told_;  // what GetFrameExtents said before the first map
   bool frameChecked_ = false;         // the real frame has been compared with that
   bool active_ = false;
+  TimerId focusCheck_ = 0;  // the check that an activation asked of the manager took place
   bool destroyed_ = false;  // another program destroyed the window
 
   // What the listener was last told (or asked for itself), so only real changes are reported.

@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <map>
 
 #include "internal.h"
 
@@ -55,11 +56,35 @@ Result<Image> Capture(Display& d, const Rect& area) {
                  int(cells.size()));
     for (const XColor& c : cells) map.push_back(FromColourMap(c));
   }
+  // A DirectColor screen shows every pixel through the colour map installed at the time, which
+  // a program or the window manager may have chosen, whatever the visual of the window under
+  // it: each distinct pixel is looked up there, so that the image is what a person would see.
+  std::map<unsigned long, Rgb> shown;
+  if (DefaultVisual(d.raw(), DefaultScreen(d.raw()))->c_class == DirectColor) {
+    int count = 0;
+    Colormap* installed = XListInstalledColormaps(d.raw(), d.root(), &count);
+    const Colormap cmap =
+        count > 0 ? installed[0] : DefaultColormap(d.raw(), DefaultScreen(d.raw()));
+    if (installed) XFree(installed);
+    std::vector<XColor> cells;
+    for (int y = 0; y < area.height; ++y) {
+      for (int x = 0; x < area.width; ++x) {
+        if (shown.emplace(XGetPixel(image, x, y), 0).second) {
+          cells.emplace_back();
+          cells.back().pixel = XGetPixel(image, x, y);
+        }
+      }
+    }
+    XQueryColors(d.raw(), cmap, cells.data(), int(cells.size()));
+    for (const XColor& c : cells) shown[c.pixel] = FromColourMap(c);
+  }
   for (int y = 0; y < area.height; ++y) {
     for (int x = 0; x < area.width; ++x) {
       const unsigned long pixel = XGetPixel(image, x, y);
       Rgb& rgb = pixels[size_t(y) * size_t(area.width) + size_t(x)];
-      if (map.empty())
+      if (!shown.empty())
+        rgb = shown[pixel];
+      else if (map.empty())
         rgb = d.ColorOf(pixel);
       else
         rgb = pixel < map.size() ? map[pixel] : 0;

@@ -1,0 +1,44 @@
+// Fitting a form laid out for one screen to another: the form's part of loading it on a screen
+// of other pixels per inch, and of moving it to a monitor of another scaling.
+#pragma once
+
+#include <vector>
+
+#include "vcl/graphics.h"
+
+namespace vcl {
+
+class TControl;
+class TForm;
+
+// The designed layout of one form, and what the last fitting made of it.
+class FormScaling {
+ public:
+  // What the form's description says it was designed for (PixelsPerInch, TextHeight) and
+  // whether it is scaled at all (Scaled).
+  int designPixelsPerInch = 96;
+  int designTextHeight = 13;
+  bool enabled = true;
+
+  // Lays `form` out for a screen of `pixelsPerInch` by the scaling rule, always from the
+  // designed layout: the designed screen gives the designed layout back exactly, however many
+  // screens came between. A size or place the program set itself since is kept as it is. The
+  // first call records the designed layout.
+  void Apply(TForm& form, int pixelsPerInch);
+
+ private:
+  // A control's layout as designed, and as the last scaling left it; `kept` marks the place
+  // and size values the program set itself (bits: left, top, width, height).
+  struct DesignedLayout {
+    TControl* control;
+    TRect designed, applied;
+    bool ownFont;
+    TFont font;
+    unsigned kept = 0;
+  };
+  void RecordDesign(TForm& form);
+
+  std::vector<DesignedLayout> design_;  // the form first, then its controls
+};
+
+}  // namespace vcl
