@@ -8,7 +8,15 @@ shift 2
 out=$(mktemp)
 "$build/bench/delay_proxy" "$delay" >"$out" &
 proxy=$!
-trap 'kill $proxy 2>/dev/null; wait $proxy 2>/dev/null; rm -f "$out" "/tmp/.X11-unix/X$(tr -d : <"$out" 2>/dev/null)"' EXIT
+# The proxy leaves its socket behind when it is killed: removed here (a failing wait must not
+# end the clean-up early).
+cleanup() {
+  kill "$proxy" 2>/dev/null || true
+  wait "$proxy" 2>/dev/null || true
+  [ -s "$out" ] && rm -f "/tmp/.X11-unix/X$(tr -d : <"$out")"
+  rm -f "$out"
+}
+trap cleanup EXIT
 for _ in $(seq 100); do [ -s "$out" ] && break; sleep 0.05; done
 [ -s "$out" ] || { echo "delay_proxy did not start" >&2; exit 1; }
 "$build/bench/measure" --program-display "$(cat "$out")" "$@"
