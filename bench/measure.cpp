@@ -3,9 +3,14 @@
 // idle. Used by bench/run.sh; see bench/README.md.
 //
 //   measure [--runs N] [--warmup N] [--settle MS] [--idle S] [--reference NAME] [--raw FILE]
-//           [--snapshots DIR] [--clicks N] [--click NAME=CX,CY,PX,PY,DX,DY]... NAME=PROGRAM...
+//           [--snapshots DIR] [--clicks N] [--click NAME=CX,CY,PX,PY,DX,DY]...
+//           [--move-before-release] [--program-display DISPLAY] NAME=PROGRAM...
 //
-// Clicks: after each start, N XTest clicks at (CX, CY) of the program's window; the k-th click
+// --program-display: the programs connect there (a proxy adding latency, see delay_proxy.cpp)
+// while the measuring connection stays on the display itself.
+//
+// Clicks: after each start, N XTest clicks at (CX, CY) of the program's window (with
+// --move-before-release, each release follows a one-pixel motion); the k-th click
 // (k = 1, 2, ...) must turn the pixel at (PX + (k-1)*DX, PY + (k-1)*DY) black. The time from
 // the release being sent to that pixel being on screen is the click's latency.
 //
@@ -71,6 +76,10 @@ struct Options {
   std::string rawFile;
   std::string snapshotDir;
   int clicks = 5;
+  // Each release follows a motion of one pixel within the button, as a hand on a mouse makes.
+  bool moveBeforeRelease = false;
+  // The display the measured programs connect to, when not ours (a slow link's proxy).
+  std::string programDisplay;
 };
 
 // X errors are expected: windows vanish, and XGetImage fails while a window is not viewable.
@@ -159,6 +168,13 @@ class Session {
     int width = 0, height = 0;
   };
 
+  // The measured programs' environment: ours, with DISPLAY replaced where asked.
+  void SetProgramDisplay(const std::string& display) {
+    for (char** e = environ; *e; ++e)
+      if (std::strncmp(*e, "DISPLAY=", 8) != 0) env_.push_back(*e);
+    env_.push_back("DISPLAY=" + display);
+  }
+
   // Starts one program and follows it until its window is painted and has settled.
   Started Start(const std::string& path, int settleMs) {
     Started s;
@@ -170,7 +186,11 @@ class Session {
     posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
     char* argv[] = {const_cast<char*>(path.c_str()), nullptr};
     const double t0 = NowMs();
-    int error = posix_spawn(&s.pid, path.c_str(), &actions, nullptr, argv, environ);
+    std::vector<char*> env;
+    for (std::string& e : env_) env.push_back(e.data());
+    env.push_back(nullptr);
+    int error = posix_spawn(&s.pid, path.c_str(), &actions, nullptr, argv,
+                            env_.empty() ? environ : env.data());
     posix_spawn_file_actions_destroy(&actions);
     if (error != 0) {
       std::fprintf(stderr, "measure: cannot start %s: %s\n", path.c_str(), std::strerror(error));
@@ -251,7 +271,7 @@ class Session {
 
   // Clicks `count` times and returns each click's time from the release to its pixel turning
   // black; a click whose pixel does not turn black within 2 s ends the series.
-  std::vector<double> Clicks(const Started& s, const Program& p, int count) {
+  std::vector<double> Clicks(const Started& s, const Program& p, int count, bool move) {
     std::vector<double> times;
     int rx = 0, ry = 0;
     ::Window child;
@@ -265,6 +285,7 @@ class Session {
       timespec pressed{0, 30000000};  // the press handled (a pressed look drawn) before the release
       nanosleep(&pressed, nullptr);
       const int x = p.px + k * p.dx, y = p.py + k * p.dy;
+      if (move) XTestFakeMotionEvent(dpy_, -1, rx + 1 - k % 2, ry, CurrentTime);
       XTestFakeButtonEvent(dpy_, 1, False, CurrentTime);
       XFlush(dpy_);
       const double t0 = NowMs();
@@ -325,6 +346,7 @@ class Session {
   Display* dpy_;
   ::Window root_;
   int manager_ = -1;
+  std::vector<std::string> env_;  // empty: ours
 };
 
 // The final image as a binary PPM, to check by eye what "painted" was.
@@ -360,10 +382,12 @@ std::string Ratio(double value, double reference) {
 }
 
 int Usage() {
-  std::fprintf(stderr,
-               "usage: measure [--runs N] [--warmup N] [--settle MS] [--idle S] "
-               "[--reference NAME] [--raw FILE] [--snapshots DIR] [--clicks N] "
-               "[--click NAME=CX,CY,PX,PY,DX,DY]... NAME=PROGRAM...\n");
+  std::fprintf(
+      stderr,
+      "usage: measure [--runs N] [--warmup N] [--settle MS] [--idle S] "
+      "[--reference NAME] [--raw FILE] [--snapshots DIR] [--clicks N] "
+      "[--click NAME=CX,CY,PX,PY,DX,DY]... [--move-before-release] [--program-display DISPLAY] "
+      "NAME=PROGRAM...\n");
   return 2;
 }
 
@@ -394,6 +418,10 @@ int main(int argc, char** argv) {
       o.clicks = std::atoi(value().c_str());
     else if (arg == "--click")
       clickArgs.push_back(value());
+    else if (arg == "--move-before-release")
+      o.moveBeforeRelease = true;
+    else if (arg == "--program-display")
+      o.programDisplay = value();
     else if (auto eq = arg.find('='); eq != std::string::npos && eq > 0) {
       Program p;
       p.name = arg.substr(0, eq);
@@ -422,6 +450,7 @@ int main(int argc, char** argv) {
   }
   XSetErrorHandler(OnXError);
   Session session(dpy);
+  if (!o.programDisplay.empty()) session.SetProgramDisplay(o.programDisplay);
   FILE* raw = o.rawFile.empty() ? nullptr : std::fopen(o.rawFile.c_str(), "w");
   if (raw) std::fprintf(raw, "run\tprogram\tmap_ms\tpainted_ms\tpss_kib\tuss_kib\tclick_ms\n");
 
@@ -443,7 +472,7 @@ int main(int argc, char** argv) {
             WriteSnapshot(o.snapshotDir + "/" + p.name + ".ppm", s);
           std::vector<double> clicks;
           if (p.clicks && o.clicks > 0) {
-            clicks = session.Clicks(s, p, o.clicks);
+            clicks = session.Clicks(s, p, o.clicks, o.moveBeforeRelease);
             if (static_cast<int>(clicks.size()) < o.clicks) {
               ++p.failures;
               std::fprintf(stderr, "measure: %s run %d: a click's pixel never turned black\n",

@@ -1,18 +1,22 @@
 // The reference for the start-up, memory and idle figures: the least a program with the ruler's
 // look needs. Plain Xlib and Xft, one top-level window of the ruler's size, one line of text,
 // one black bar, WM_DELETE_WINDOW, and an event loop that blocks in XNextEvent. Like the ruler's
-// bar, the bar starts empty and every click (a release of any button) makes it one pixel longer.
+// bar, the bar starts empty and every click (a release of any button) makes it one pixel longer;
+// like the ruler's readout, the line of text then says the new length, drawn again over its own
+// background.
 #include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 namespace {
 
 constexpr int kWidth = 222, kHeight = 80;
-constexpr char kText[] = "0  Pixels";
+// The readout's place, as in the ruler's layout.
+constexpr int kTextX = 10, kTextY = 40, kTextWidth = 58, kTextHeight = 13;
 
 }  // namespace
 
@@ -51,16 +55,22 @@ int main() {
   XMapWindow(dpy, win);
 
   int bar = 0;
+  auto drawText = [&] {
+    const std::string text = std::to_string(bar) + "  Pixels";
+    XftDrawRect(draw, &face, kTextX, kTextY, kTextWidth, kTextHeight);
+    XftDrawStringUtf8(draw, &black, font, kTextX, kTextY + font->ascent,
+                      reinterpret_cast<const FcChar8*>(text.data()), static_cast<int>(text.size()));
+  };
   for (;;) {
     XEvent event;
     XNextEvent(dpy, &event);
     if (event.type == Expose && event.xexpose.count == 0) {
-      XftDrawStringUtf8(draw, &black, font, 10, 40 + font->ascent,
-                        reinterpret_cast<const FcChar8*>(kText), std::strlen(kText));
+      drawText();
       if (bar > 0) XftDrawRect(draw, &black, 0, 60, bar, 20);
       XFlush(dpy);
     } else if (event.type == ButtonRelease) {
       ++bar;
+      drawText();
       XftDrawRect(draw, &black, bar - 1, 60, 1, 20);
       XFlush(dpy);
     } else if (event.type == ClientMessage && event.xclient.message_type == protocols &&

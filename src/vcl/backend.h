@@ -136,7 +136,8 @@ class Window {
   // The frame the window manager puts around this top-level window, known before the window is
   // first shown where the window manager can tell. Zero for other kinds.
   virtual FrameExtents GetFrameExtents() = 0;
-  // Screen coordinates of the client area's top-left.
+  // Screen coordinates of the client area's top-left, as far as the events handled so far tell:
+  // pointer events need it, so it is no round trip to the window system once known.
   virtual void ClientOrigin(int* x, int* y) = 0;
   virtual void SetCaption(const std::string& utf8) = 0;
   virtual void SetIcon(const Image& icon) = 0;

@@ -160,18 +160,21 @@ class BackendTest : public ::testing::Test {
     return window;
   }
 
-  // Returns once the server has handled every request the back-end has made: ClientOrigin is a
-  // round trip on the back-end's own connection.
-  static void Sync(be::Window& window) {
-    int x, y;
-    window.ClientOrigin(&x, &y);
-  }
+  // Returns once the server has handled every request the back-end has made: asking for the
+  // screen is a round trip on the back-end's own connection.
+  static void Sync(be::Window&) { backend_->PrimaryScreen(); }
 
   // The client area where the back-end says it is (ClientOrigin is under test too), of the size
-  // it was given: the pixel checks then also catch a wrong answer or a wrong size.
+  // it was given: the pixel checks then also catch a wrong answer or a wrong size. The back-end
+  // knows where its window is from the events it has handled, so its loop runs until it agrees
+  // with the server, or for a few seconds.
   be::Rect ClientRect(be::Window& w, int width, int height) {
-    int x, y;
-    w.ClientOrigin(&x, &y);
+    int x = 0, y = 0;
+    WaitUntil([&] {
+      w.ClientOrigin(&x, &y);
+      std::optional<gui::Rect> seen = gui::ClientRect(*probe_, w.NativeHandle());
+      return seen && seen->x == x && seen->y == y;
+    });
     return {x, y, width, height};
   }
 
@@ -380,6 +383,48 @@ TEST_F(BackendTest, OuterFrameLandsWhereAskedBeforeAndAfterMapping) {
     return f && f->x == 300 && f->y == 250 && lastMove() == "move 300,250";
   })) << "frame at "
       << DescribeFrame(window->NativeHandle()) << ", told " << lastMove();
+}
+
+// Any client may write _NET_FRAME_EXTENTS on our windows. A frame wider or taller than the
+// screen, or of a negative size, is none a manager made: it is not believed, before the window
+// is shown or after, and nothing is reported moved by it.
+TEST_F(BackendTest, FrameExtentsBeyondTheScreenAreNotBelieved) {
+  const long w = probe_->width(), h = probe_->height();
+  const std::vector<std::vector<long>> bogus = {
+      {0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF, 0x7FFFFFFF},
+      {-1, 0, -20, 0},
+      {w + 1, 1, 20, 5},
+      {1, 1, h + 1, 5},
+  };
+  auto write = [&](std::uintptr_t window, const std::vector<long>& e) {
+    XChangeProperty(probe_->raw(), window, probe_->Atom("_NET_FRAME_EXTENTS"), XA_CARDINAL, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(e.data()), 4);
+    probe_->Sync();
+  };
+  for (const std::vector<long>& e : bogus) {
+    SCOPED_TRACE(gui::Str(e[0], ",", e[1], ",", e[2], ",", e[3]));
+    Recorder recorder;
+    auto hidden = backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, {}, &recorder);
+    hidden->SetClientSize(100, 50);
+    Sync(*hidden);
+    write(hidden->NativeHandle(), e);
+    const be::FrameExtents seen = hidden->GetFrameExtents();
+    EXPECT_TRUE(seen.left >= 0 && seen.left <= w && seen.right >= 0 && seen.right <= w &&
+                seen.top >= 0 && seen.top <= h && seen.bottom >= 0 && seen.bottom <= h)
+        << seen.left << "," << seen.right << "," << seen.top << "," << seen.bottom;
+
+    // Shown, the window is where it was asked to be; the change of the property is handled (it
+    // reached the back-end before the answer to its round trip) and moves nothing.
+    auto shown = Open(recorder, {200, 150, 100, 50});
+    write(shown->NativeHandle(), e);
+    Sync(*shown);
+    backend_->ProcessMessages(false);
+    for (const std::string& entry : recorder.log) {
+      if (entry.rfind("move", 0) == 0) {
+        EXPECT_EQ(entry, "move 200,150");
+      }
+    }
+  }
 }
 
 TEST_F(BackendTest, FrameExtentsAreZeroForOtherKinds) {

@@ -206,7 +206,6 @@ std::unique_ptr<vcl::backend::Window> FakeBackend::CreateWindow(
 FontId FakeBackend::OpenFont(const vcl::backend::FontSpec& wanted) {
   fontRequests.push_back(wanted);
   if (std::optional<FontId> id = fonts_.Find(wanted)) return *id;
-  if (noFonts) throw vcl::EOutOfResources("No font is installed");
   ++fontOpens;
   return fonts_.Add(wanted, wanted);
 }

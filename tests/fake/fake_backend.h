@@ -99,8 +99,6 @@ class FakeBackend : public vcl::backend::Backend {
   // Pixels that every font measures taller than its size says (a stand-in font of another
   // height than the one a form was designed with).
   int extraTextHeight = 0;
-  // No font installed: opening one throws, as the X11 back-end does then.
-  bool noFonts = false;
   // Text cannot be drawn: every painting of text throws (a font lost after it was opened).
   bool textFails = false;
   // The window system refuses to make windows: CreateWindow throws.

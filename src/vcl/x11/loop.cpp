@@ -22,6 +22,8 @@ const char* kAtomNames[kAtomCount] = {
     "_NET_REQUEST_FRAME_EXTENTS",
     "_NET_ACTIVE_WINDOW",
     "_NET_SUPPORTING_WM_CHECK",
+    "_NET_WORKAREA",
+    "_NET_CURRENT_DESKTOP",
     "_MOTIF_WM_HINTS",
     "UTF8_STRING",
 };
@@ -296,10 +298,24 @@ void X11Backend::ProcessMessages(bool wait) {
   PaintDamaged();
   XFlush(dpy_);
   RunMapChecks();
+  if (screenChanged_) RunScreenChange();
 }
 
 void X11Backend::RunMapChecks() {
   ForEachWindow(&X11Window::MapChecksPending, &X11Window::RunMapChecks);
+}
+
+// The screen or its monitors changed: asked again, and each window told what they were before.
+void X11Backend::RunScreenChange() {
+  screenChanged_ = false;
+  const std::vector<Monitor> before = Monitors();
+  monitors_ = ReadMonitors();
+  std::vector<::Window> ids;
+  for (const auto& entry : windows_) ids.push_back(entry.first);
+  for (::Window id : ids) {
+    auto it = windows_.find(id);
+    if (it != windows_.end()) it->second->FollowScreenChange(before);
+  }
 }
 
 // `act` on every window for which `test` holds. Ids, not pointers: a listener called for one
@@ -339,6 +355,14 @@ void X11Backend::HandleEvent(XEvent& event) {
       lastEventTime_ = event.xproperty.time;
       break;
   }
+  // A change of the screen or its monitors comes as several events (screen, CRTC, output): it
+  // is acted on once, after all of them, see RunScreenChange.
+  if (randrEventBase_ >= 0 && (event.type == randrEventBase_ + RRScreenChangeNotify ||
+                               event.type == randrEventBase_ + RRNotify)) {
+    XRRUpdateConfiguration(&event);
+    screenChanged_ = true;
+    return;
+  }
   auto it = windows_.find(event.xany.window);
   if (it != windows_.end()) it->second->HandleEvent(event);
 }
@@ -374,6 +398,7 @@ void X11Window::HandleEvent(XEvent& event) {
       return;
     case ReparentNotify:
       reframed_ = event.xreparent.parent != b_.root_;
+      origin_.reset();
       return;
     case PropertyNotify:
       if (event.xproperty.atom == b_.atoms_[kNetFrameExtents] && mapped_) {
@@ -385,6 +410,12 @@ void X11Window::HandleEvent(XEvent& event) {
       if (outdated) return;
       // A manager's own ConfigureNotify (ICCCM) tells where the window is; its size was taken
       // whenever the manager wrote it, perhaps before our latest resize. The server's tell sizes.
+      // Either kind tells the X border a manager may give the window (bspwm does), and that the
+      // window may have moved: where to, the server is asked when it is next needed. A manager's
+      // event may have been written before the manager saw our latest move, so its coordinates
+      // could take the window back for a moment.
+      border_ = event.xconfigure.border_width;
+      if (kind_ == WindowKind::kTopLevel) origin_.reset();
       if (event.xconfigure.send_event) {
         if (kind_ == WindowKind::kTopLevel && mapped_) CheckMoved();
         return;

@@ -17,6 +17,41 @@ std::vector<long> NetWmIconData(const Image& image) {
   return data;
 }
 
+// A window the user can still reach: a piece of its title bar (its top strip without a frame)
+// at least kGrip pixels wide, or as wide as the window, lies on a monitor, the title bar's whole
+// height included. A corner of a few pixels is not enough to find and drag.
+constexpr int kGrip = 32;
+
+bool WithinReach(const Rect& outer, int titleHeight, const std::vector<Monitor>& monitors) {
+  const Rect title{outer.x, outer.y, outer.w,
+                   titleHeight > 0 ? titleHeight : std::min(outer.h, kGrip)};
+  return std::any_of(monitors.begin(), monitors.end(), [&](const Monitor& m) {
+    const Rect on = Intersect(title, m.bounds);
+    return on.w >= std::min(title.w, kGrip) && on.h >= title.h;
+  });
+}
+
+bool WhollyOnOne(const Rect& outer, const std::vector<Monitor>& monitors) {
+  return std::any_of(monitors.begin(), monitors.end(), [&](const Monitor& m) {
+    const Rect on = Intersect(outer, m.bounds);
+    return on.w == outer.w && on.h == outer.h;
+  });
+}
+
+// How far apart two rectangles are (0 where they overlap), squared.
+long long DistanceSquared(const Rect& a, const Rect& b) {
+  const long long dx = std::max({0, b.x - (a.x + a.w), a.x - (b.x + b.w)});
+  const long long dy = std::max({0, b.y - (a.y + a.h), a.y - (b.y + b.h)});
+  return dx * dx + dy * dy;
+}
+
+const Monitor& Nearest(const Rect& outer, const std::vector<Monitor>& monitors) {
+  return *std::min_element(
+      monitors.begin(), monitors.end(), [&](const Monitor& a, const Monitor& b) {
+        return DistanceSquared(outer, a.bounds) < DistanceSquared(outer, b.bounds);
+      });
+}
+
 }  // namespace
 
 void X11Backend::SetIdentity(::Window w) {
@@ -95,8 +130,14 @@ std::vector<long> X11Backend::GetLongs(::Window w, ::Atom property, ::Atom type)
 }
 
 std::optional<FrameExtents> X11Backend::ReadFrameExtents(::Window w) {
+  // Any client may write this property on our window: a frame wider than the screen is no
+  // frame a manager made, and adding it to a position would overflow.
   std::vector<long> e = GetLongs(w, atoms_[kNetFrameExtents], XA_CARDINAL);
   if (e.size() < 4) return std::nullopt;
+  const long width = DisplayWidth(dpy_, screen_), height = DisplayHeight(dpy_, screen_);
+  const long limits[4] = {width, width, height, height};
+  for (int i = 0; i < 4; ++i)
+    if (e[i] < 0 || e[i] > limits[i]) return std::nullopt;
   return FrameExtents{static_cast<int>(e[0]), static_cast<int>(e[1]), static_cast<int>(e[2]),
                       static_cast<int>(e[3])};
 }
@@ -109,49 +150,90 @@ bool X11Backend::WindowManagerPresent() {
   return !self.empty() && self[0] == check[0];
 }
 
-Rect X11Backend::PrimaryScreen() {
-  Rect result{0, 0, DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_)};
-  int eventBase, errorBase, major = 0, minor = 0;
-  if (!XRRQueryExtension(dpy_, &eventBase, &errorBase) || !XRRQueryVersion(dpy_, &major, &minor))
-    return result;
-  // RandR 1.5 monitors are what desktops call monitors, also where one output is split into
-  // several (xrandr --setmonitor): the primary one, else the first.
-  if (major > 1 || (major == 1 && minor >= 5)) {
-    int count = 0;
-    XRRMonitorInfo* monitors = XRRGetMonitors(dpy_, root_, True, &count);
-    if (monitors) {
-      const XRRMonitorInfo* chosen = nullptr;
-      for (int i = 0; i < count && !chosen; ++i)
-        if (monitors[i].primary) chosen = &monitors[i];
-      if (!chosen && count > 0) chosen = &monitors[0];
-      const bool found = chosen && chosen->width > 0 && chosen->height > 0;
-      if (found) result = Rect{chosen->x, chosen->y, chosen->width, chosen->height};
-      XRRFreeMonitors(monitors);
-      if (found) return result;
+const std::vector<Monitor>& X11Backend::Monitors() {
+  if (monitors_.empty()) RememberMonitors(ReadMonitors());
+  return monitors_;
+}
+
+void X11Backend::RememberMonitors(std::vector<Monitor> monitors) {
+  monitors_ = std::move(monitors);
+  int errorBase;
+  if (randrEventBase_ < 0 && XRRQueryExtension(dpy_, &randrEventBase_, &errorBase)) {
+    // From now on every change of the screen's size, its outputs or its CRTCs is reported, and
+    // what is remembered stays true.
+    XRRSelectInput(dpy_, root_,
+                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+  } else if (randrEventBase_ < 0) {
+    randrEventBase_ = -1;
+  }
+}
+
+std::vector<Monitor> X11Backend::ReadMonitors() {
+  std::vector<Monitor> monitors;
+  const Rect whole{0, 0, DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_)};
+  int errorBase, major = 0, minor = 0;
+  int eventBase;
+  if (XRRQueryExtension(dpy_, &eventBase, &errorBase) && XRRQueryVersion(dpy_, &major, &minor)) {
+    // RandR 1.5 monitors are what desktops call monitors, also where one output is split into
+    // several (xrandr --setmonitor).
+    if (major > 1 || (major == 1 && minor >= 5)) {
+      int count = 0;
+      if (XRRMonitorInfo* found = XRRGetMonitors(dpy_, root_, True, &count)) {
+        for (int i = 0; i < count; ++i) {
+          if (found[i].width > 0 && found[i].height > 0)
+            monitors.push_back({Rect{found[i].x, found[i].y, found[i].width, found[i].height},
+                                found[i].primary != 0});
+        }
+        XRRFreeMonitors(found);
+      }
+    }
+    // Older servers: the connected outputs' pictures.
+    if (monitors.empty()) {
+      if (XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy_, root_)) {
+        const RROutput primary = XRRGetOutputPrimary(dpy_, root_);
+        for (int i = 0; i < res->noutput; ++i) {
+          XRROutputInfo* info = XRRGetOutputInfo(dpy_, res, res->outputs[i]);
+          if (!info) continue;
+          RRCrtc crtc = info->connection == RR_Connected ? info->crtc : 0;
+          XRRFreeOutputInfo(info);
+          XRRCrtcInfo* crtcInfo = crtc ? XRRGetCrtcInfo(dpy_, res, crtc) : nullptr;
+          if (!crtcInfo) continue;
+          if (crtcInfo->width > 0 && crtcInfo->height > 0)
+            monitors.push_back({Rect{crtcInfo->x, crtcInfo->y, static_cast<int>(crtcInfo->width),
+                                     static_cast<int>(crtcInfo->height)},
+                                res->outputs[i] == primary});
+          XRRFreeCrtcInfo(crtcInfo);
+        }
+        XRRFreeScreenResources(res);
+      }
     }
   }
-  // Older servers: the primary output's picture, else the first connected output's.
-  XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy_, root_);
-  if (!res) return result;
-  // The primary output if one is set, else the first connected output that shows something.
-  RROutput primary = XRRGetOutputPrimary(dpy_, root_);
-  std::vector<RROutput> candidates;
-  if (primary) candidates.push_back(primary);
-  candidates.insert(candidates.end(), res->outputs, res->outputs + res->noutput);
-  for (RROutput output : candidates) {
-    XRROutputInfo* info = XRRGetOutputInfo(dpy_, res, output);
-    if (!info) continue;
-    RRCrtc crtc = info->connection == RR_Connected ? info->crtc : 0;
-    XRRFreeOutputInfo(info);
-    XRRCrtcInfo* crtcInfo = crtc ? XRRGetCrtcInfo(dpy_, res, crtc) : nullptr;
-    if (!crtcInfo) continue;
-    result = Rect{crtcInfo->x, crtcInfo->y, static_cast<int>(crtcInfo->width),
-                  static_cast<int>(crtcInfo->height)};
-    XRRFreeCrtcInfo(crtcInfo);
-    break;
-  }
-  XRRFreeScreenResources(res);
-  return result;
+  if (monitors.empty()) monitors.push_back({whole, true});
+  return monitors;
+}
+
+Rect X11Backend::WorkArea(const Rect& monitor) {
+  // One rectangle per desktop (EWMH), the current desktop's counts.
+  std::vector<long> areas = GetLongs(root_, atoms_[kNetWorkarea], XA_CARDINAL);
+  std::vector<long> current = GetLongs(root_, atoms_[kNetCurrentDesktop], XA_CARDINAL);
+  size_t desktop = current.empty() || current[0] < 0 ? 0 : static_cast<size_t>(current[0]);
+  if (areas.size() < 4 * (desktop + 1)) desktop = 0;
+  if (areas.size() < 4) return monitor;
+  const long* a = &areas[4 * desktop];
+  // Clamped before the conversion: any client may write these.
+  auto item = [](long v) { return static_cast<int>(std::clamp<long>(v, -(1L << 20), 1L << 20)); };
+  const Rect work = Intersect(monitor, Rect{item(a[0]), item(a[1]), item(a[2]), item(a[3])});
+  return work.Empty() ? monitor : work;
+}
+
+// Asked afresh each time: it is asked rarely (centring, tool-tips), and the answer must not
+// wait for RandR's notice of a change.
+Rect X11Backend::PrimaryScreen() {
+  const std::vector<Monitor> monitors = ReadMonitors();
+  if (monitors_.empty()) RememberMonitors(monitors);
+  for (const Monitor& m : monitors)
+    if (m.primary) return m.bounds;
+  return monitors.front().bounds;
 }
 
 int X11Backend::PixelsPerInch() {
@@ -188,7 +270,12 @@ int X11Backend::PixelsPerInch() {
 
 X11Window::X11Window(X11Backend& backend, WindowKind kind, X11Window* parent,
                      const FrameStyle& style, WindowListener* listener)
-    : b_(backend), kind_(kind), style_(style), listener_(listener), damage_(XCreateRegion()) {
+    : b_(backend),
+      kind_(kind),
+      style_(style),
+      listener_(listener),
+      parent_(parent ? parent->win_ : 0),
+      damage_(XCreateRegion()) {
   XSetWindowAttributes attributes{};
   // No background: X must not clear exposed areas, we paint every damaged pixel ourselves, so
   // nothing flickers.
@@ -347,6 +434,10 @@ void X11Window::SetPosition(int x, int y) {
   y_ = y;
   if (kind_ == WindowKind::kTopLevel) {
     positioned_ = true;
+    origin_.reset();
+    // A position check still due from the latest map would find the window where it was before
+    // this move, which the manager has not made yet.
+    if (mapChecks_ == kMapChecksAll) mapChecks_ = kMapChecksFrame;
     reportedLeft_ = x;
     reportedTop_ = y;
     UpdateSizeHints();
@@ -387,6 +478,7 @@ void X11Window::CheckFrame() {
   if (frameChecked_ || !told_ || !mapped_) return;
   std::optional<FrameExtents> real = b_.ReadFrameExtents(win_);
   if (!real) return;
+  frame_ = real;
   frameChecked_ = true;
   const FrameExtents& t = *told_;
   if (real->left == t.left && real->right == t.right && real->top == t.top &&
@@ -451,8 +543,36 @@ bool X11Window::WaitForPropertyChange(::Atom property, Clock::time_point deadlin
 }
 
 void X11Window::ClientOrigin(int* x, int* y) {
-  ::Window child;
-  if (!XTranslateCoordinates(dpy(), win_, b_.root_, 0, 0, x, y, &child)) *x = *y = 0;
+  switch (kind_) {
+    case WindowKind::kChild: {
+      // Only we move our children.
+      auto parent = b_.windows_.find(parent_);
+      if (parent != b_.windows_.end())
+        parent->second->ClientOrigin(x, y);
+      else
+        *x = *y = 0;
+      *x += x_;
+      *y += y_;
+      return;
+    }
+    case WindowKind::kPopup:
+      *x = x_;  // never moved by a manager
+      *y = y_;
+      return;
+    case WindowKind::kTopLevel:
+      break;
+  }
+  // Asked once after each event that says the window may have moved (ConfigureNotify,
+  // ReparentNotify, our own moves), and kept: pointer events need it, and asking for each of
+  // them would cost a round trip per motion and click.
+  if (!origin_) {
+    ::Window child;
+    int ox = 0, oy = 0;
+    if (!XTranslateCoordinates(dpy(), win_, b_.root_, 0, 0, &ox, &oy, &child)) ox = oy = 0;
+    origin_.emplace(ox, oy);
+  }
+  *x = origin_->first;
+  *y = origin_->second;
 }
 
 void X11Window::SetCaption(const std::string& utf8) {
@@ -469,6 +589,7 @@ void X11Window::SetIcon(const Image& icon) {
 void X11Window::Show() {
   shown_ = true;
   if (kind_ == WindowKind::kChild && (width_ == 0 || height_ == 0)) return;
+  if (kind_ == WindowKind::kTopLevel && positioned_) KeepWithinReach();
   if (kind_ == WindowKind::kTopLevel && style_.stayOnTop) SetAboveState();
   // Window managers install the colour map of the window in front; without one, a map of our
   // own is ours to install (all our windows share it).
@@ -551,22 +672,73 @@ void X11Window::FocusIfRefused() {
 void X11Window::CheckMoved() {
   // The outer frame's position follows from the client's and the frame extents; the coordinates
   // in a real ConfigureNotify are relative to the manager's frame window, so they do not tell.
-  // A window straight on the root has no frame, whatever an old _NET_FRAME_EXTENTS says. In a
-  // frame whose size the manager has not published yet, the position would come out wrong; the
+  // A window straight on the root has no frame, whatever an old _NET_FRAME_EXTENTS says, but it
+  // may have an X border of the manager's: its outer corner is the border's. In a frame whose
+  // size the manager has not published yet, the position would come out wrong; the
   // PropertyNotify that publishes it brings us back here.
   FrameExtents frame;
   if (reframed_) {
     std::optional<FrameExtents> published = b_.ReadFrameExtents(win_);
     if (!published) return;
     frame = *published;
+    frame_ = published;
   }
   int x, y;
+  origin_.reset();  // the server's word, not an answer from before the change being checked
   ClientOrigin(&x, &y);
-  int left = x - frame.left, top = y - frame.top;
+  int left = x - border_ - frame.left, top = y - border_ - frame.top;
   if (left == reportedLeft_ && top == reportedTop_) return;
   reportedLeft_ = left;
   reportedTop_ = top;
   if (listener_) listener_->OnMove(left, top);
+}
+
+// Moves the window on our own account, not the listener's: the move is reported from the loop
+// once the server (and the manager) have made it, as any other move is.
+void X11Window::MoveTo(int x, int y) {
+  const int reportedLeft = reportedLeft_, reportedTop = reportedTop_;
+  SetPosition(x, y);
+  reportedLeft_ = reportedLeft;
+  reportedTop_ = reportedTop;
+}
+
+// The outer rectangle of the window with its frame's top-left at (left, top): the frame as the
+// manager last published it (or said it would be), and the X border.
+Rect X11Window::OuterRect(int left, int top) const {
+  const FrameExtents f = frame_ ? *frame_ : told_.value_or(FrameExtents{});
+  return Rect{left, top, width_ + 2 * border_ + f.left + f.right,
+              height_ + 2 * border_ + f.top + f.bottom};
+}
+
+// Shown again where the user left it, unless no monitor shows it any more (the screen shrank
+// since): then it comes onto the nearest one, or the user could never reach it again.
+void X11Window::KeepWithinReach() {
+  const Rect outer = OuterRect(x_, y_);
+  const int titleHeight = frame_ ? frame_->top : told_ ? told_->top : 0;
+  if (!WithinReach(outer, titleHeight, b_.Monitors())) MoveOntoNearestMonitor(outer);
+}
+
+// Moves the window as little as it takes to lie wholly on the nearest monitor's work area; one
+// larger than the area keeps its top-left corner (and so its title bar) on it.
+void X11Window::MoveOntoNearestMonitor(const Rect& outer) {
+  const Rect area = b_.WorkArea(Nearest(outer, b_.Monitors()).bounds);
+  const int left = std::max(area.x, std::min(outer.x, area.x + area.w - outer.w));
+  const int top = std::max(area.y, std::min(outer.y, area.y + area.h - outer.h));
+  if (left != outer.x || top != outer.y) MoveTo(left, top);
+}
+
+// The screen or its monitors changed under a shown window. One that lay wholly on a monitor
+// before and does not now goes wholly onto the nearest monitor, as windows of a monitor that
+// goes away do on Windows; one the user had left partly off stays there, unless no monitor
+// shows it at all any more. The user's own moves are not undone.
+void X11Window::FollowScreenChange(const std::vector<Monitor>& before) {
+  if (kind_ != WindowKind::kTopLevel || !mapped_ || !shown_ || reportedLeft_ == INT_MIN) return;
+  const Rect outer = OuterRect(reportedLeft_, reportedTop_);
+  const std::vector<Monitor>& now = b_.Monitors();
+  const int titleHeight = frame_ ? frame_->top : 0;
+  if ((WhollyOnOne(outer, before) && !WhollyOnOne(outer, now)) ||
+      !WithinReach(outer, titleHeight, now))
+    MoveOntoNearestMonitor(outer);
 }
 
 }  // namespace vcl::backend::x11

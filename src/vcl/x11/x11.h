@@ -68,6 +68,8 @@ enum AtomIndex {
   kNetRequestFrameExtents,
   kNetActiveWindow,
   kNetSupportingWmCheck,
+  kNetWorkarea,
+  kNetCurrentDesktop,
   kMotifWmHints,
   kUtf8String,
   kAtomCount
@@ -81,6 +83,12 @@ constexpr long kMwmDecorBorder = 2, kMwmDecorResizeH = 4, kMwmDecorTitle = 8, kM
                kMwmDecorMinimize = 32, kMwmDecorMaximize = 64;
 
 class X11Window;
+
+// A monitor (RandR), in screen coordinates.
+struct Monitor {
+  Rect bounds;
+  bool primary = false;
+};
 
 // Whether a server on this machine takes connections at the X display `name`.
 bool LocalServerListens(const std::string& name);
@@ -121,6 +129,7 @@ class X11Backend : public Backend {
   void RunEndSessionRequests();
   void PaintDamaged();
   void RunMapChecks();
+  void RunScreenChange();
   bool EventsPending();
   void ForEachWindow(bool (X11Window::*test)() const, void (X11Window::*act)());
   bool HasDamage() const;
@@ -132,6 +141,14 @@ class X11Backend : public Backend {
   std::vector<long> GetLongs(::Window w, ::Atom property, ::Atom type);
   std::optional<FrameExtents> ReadFrameExtents(::Window w);
   bool WindowManagerPresent();
+  // The monitors as RandR last told them (asked once, then again after every change that RandR
+  // reports, which they are then watched for); never empty.
+  const std::vector<Monitor>& Monitors();
+  std::vector<Monitor> ReadMonitors();
+  void RememberMonitors(std::vector<Monitor> monitors);
+  // The part of `monitor` that the desktop leaves to windows (less its panels), as the manager
+  // publishes it now; the whole monitor where it publishes nothing that overlaps it.
+  Rect WorkArea(const Rect& monitor);
   Cursor DragCursor();
   XftColor Color(Rgb rgb);
   XftFont* Font(FontId id) { return fonts_.At(id); }
@@ -155,6 +172,10 @@ class X11Backend : public Backend {
   std::string appTitle_, appInstance_;
   std::vector<long> appIcon_;
   std::unordered_map<::Window, X11Window*> windows_;
+
+  std::vector<Monitor> monitors_;  // empty until first asked for, see Monitors
+  int randrEventBase_ = -1;        // RandR's first event code, once its events are selected
+  bool screenChanged_ = false;     // RandR reported a change not yet acted on
 
   FontCache<XftFont*> fonts_;
   std::unordered_map<Rgb, XftColor> colors_;
@@ -227,6 +248,7 @@ class X11Window : public Window {
   void Paint();
   bool MapChecksPending() const { return mapChecks_ != kMapChecksNone; }
   void RunMapChecks();
+  void FollowScreenChange(const std::vector<Monitor>& before);
 
  private:
   Display* dpy() const { return b_.dpy_; }
@@ -237,6 +259,10 @@ class X11Window : public Window {
   void AssertAboveState();
   void AddDamage(const Rect& r);
   void CheckMoved();
+  void MoveTo(int x, int y);
+  Rect OuterRect(int left, int top) const;
+  void KeepWithinReach();
+  void MoveOntoNearestMonitor(const Rect& outer);
   void RequestFrameExtents();
   void AskManager(::Atom type, std::initializer_list<long> data);
   bool WaitForPropertyChange(::Atom property, Clock::time_point deadline, XEvent* event);
@@ -249,6 +275,7 @@ class X11Window : public Window {
   const WindowKind kind_;
   const FrameStyle style_;
   WindowListener* const listener_;
+  const ::Window parent_;  // a child's parent, looked up by id: it may go first
   ::Window win_;
 
   int x_ = 0, y_ = 0;           // the position last asked for
@@ -262,6 +289,11 @@ class X11Window : public Window {
   enum MapChecks { kMapChecksNone, kMapChecksFrame, kMapChecksAll } mapChecks_ = kMapChecksNone;
   unsigned long ownRequest_ = 0;  // serial of our latest move or resize
   bool reframed_ = false;         // a window manager put the window into a frame of its own
+  int border_ = 0;                // the X border width the manager gave the window (bspwm: 1)
+  // The client area's top-left on the screen as the server last told it; forgotten whenever the
+  // window may have moved (see ClientOrigin).
+  std::optional<std::pair<int, int>> origin_;
+  std::optional<FrameExtents> frame_;  // the frame last published for the window
   // When the manager was asked what frame it would give the window (at its creation, so that
   // the answer arrives while the program is still starting), and whether it was waited for.
   std::optional<Clock::time_point> extentsAsked_;
