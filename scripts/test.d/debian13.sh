@@ -75,6 +75,9 @@ prepare() {
   step "build with clang $(in_root clang -dumpversion)" in_root bash -c '
     cd "$1" && CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
       cmake --build build-clang -j"$(nproc)"' build "$inside"
+  # A fresh system has no font cache yet: the first program to ask builds it, and that took
+  # the first test session's window manager past its start-up time.
+  step "font cache" in_root fc-cache
   touch "$prepared"
   echo "-- Debian 13 prepared in $((SECONDS - start)) s"
 }
