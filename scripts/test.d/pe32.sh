@@ -268,7 +268,7 @@ fi
 start=$SECONDS
 "$root/scripts/install-deps.sh" g++-mingw-w64-i686-posix binutils-mingw-w64 googletest
 # The deliverables with the tests, whose emulator (for ctest) is wine inside the root.
-mkdir -p "$build"
+mkdir -p "$build" "$(dirname "$host")"
 echo "-- build PE32 programs and unit tests"
 WINDOWS_TEST_EMULATOR="$build/wine32" "$root/scripts/build-windows.sh" i686 \
   >"$build/build-windows.log" 2>&1 || { tail -n 30 "$build/build-windows.log"; exit 1; }
