@@ -352,7 +352,8 @@ LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
       // The pointer came from another of our windows: that one hears of the leave first, as
       // X11 orders them. Windows posts WM_MOUSELEAVE when it next checks, maybe after moves
       // here, and a late leave would cancel what these moves started (a tool-tip's wait).
-      if (Win32Window* previous = b_.hovered_; previous && previous != this) previous->PointerLeft();
+      if (Win32Window* previous = b_.hovered_; previous && previous != this)
+        previous->PointerLeft();
       if (!trackingLeave_) {
         TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd_, 0};
         trackingLeave_ = TrackMouseEvent(&track) != FALSE;
