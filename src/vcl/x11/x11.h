@@ -12,6 +12,7 @@
 #include "vcl/backend_support.h"
 #include "vcl/sysutils.h"
 // clang-format off
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
