@@ -244,7 +244,9 @@ class X11Window : public Window {
   std::uintptr_t NativeHandle() const override { return win_; }
 
   void HandleEvent(XEvent& event);
-  bool Damaged() const { return !XEmptyRegion(damage_); }
+  bool Damaged() const { return !damage_.Empty(); }
+  long long DamagedArea() const { return damage_.Area(); }
+  void Exposed(const XExposeEvent& e);
   void Paint();
   bool MapChecksPending() const { return mapChecks_ != kMapChecksNone; }
   void RunMapChecks();
@@ -281,9 +283,12 @@ class X11Window : public Window {
   int x_ = 0, y_ = 0;           // the position last asked for
   bool positioned_ = false;     // SetPosition was called: the window manager must not place it
   int width_ = 0, height_ = 0;  // the client size as X last told us (or as we asked)
-  bool shown_ = false;          // Show was called, Hide was not
-  bool enabled_ = true;         // the user may move, size and close it
-  bool mapped_ = false;         // X says the window is mapped (MapNotify seen)
+  // A child's size as last asked is not empty. X has no empty windows: an empty child is one
+  // pixel large and unmapped, and the server then tells that pixel as its size.
+  bool hasArea_ = false;
+  bool shown_ = false;   // Show was called, Hide was not
+  bool enabled_ = true;  // the user may move, size and close it
+  bool mapped_ = false;  // X says the window is mapped (MapNotify seen)
   // Mapped since the last turn of the loop: what is left to check (the position only where the
   // MapNotify was not outdated by a move of ours).
   enum MapChecks { kMapChecksNone, kMapChecksFrame, kMapChecksAll } mapChecks_ = kMapChecksNone;
@@ -308,7 +313,10 @@ class X11Window : public Window {
   int reportedWidth_ = 0, reportedHeight_ = 0;
   int reportedLeft_ = INT_MIN, reportedTop_ = INT_MIN;
 
-  Region damage_;
+  DamageList damage_;
+  // The copies from the off-screen buffer to the window of the latest painting: each request's
+  // serial and the area it copied (see Exposed).
+  std::vector<std::pair<unsigned long, Rect>> copies_;
   Pixmap pixmap_ = 0;
   int pixmapWidth_ = 0, pixmapHeight_ = 0;
   XftDraw* draw_ = nullptr;
