@@ -96,40 +96,6 @@ bool LocalServerListens(const std::string& name) {
   return false;
 }
 
-namespace {
-
-std::optional<MouseButton> ToMouseButton(unsigned button) {
-  switch (button) {
-    case Button1:
-      return MouseButton::kLeft;
-    case Button2:
-      return MouseButton::kMiddle;
-    case Button3:
-      return MouseButton::kRight;
-    default:
-      return std::nullopt;  // 4 to 7 are the wheel, the rest extra buttons
-  }
-}
-
-Key ToKey(XKeyEvent& event) {
-  switch (XLookupKeysym(&event, 0)) {
-    case XK_Return:
-    case XK_KP_Enter:
-      return Key::kEnter;
-    case XK_space:
-      return Key::kSpace;
-    case XK_Escape:
-      return Key::kEscape;
-    case XK_Tab:
-    case XK_ISO_Left_Tab:
-      return Key::kTab;
-    default:
-      return Key::kOther;
-  }
-}
-
-}  // namespace
-
 X11Backend::X11Backend(Display* display)
     : dpy_(display),
       screen_(DefaultScreen(display)),
@@ -336,17 +302,6 @@ void X11Backend::ForEachWindow(bool (X11Window::*test)() const, void (X11Window:
   }
 }
 
-// Once a top-level window is mapped: the stay-on-top state kept, the position and the frame it
-// really got.
-void X11Window::RunMapChecks() {
-  const MapChecks checks = mapChecks_;
-  mapChecks_ = kMapChecksNone;
-  if (checks == kMapChecksNone || !mapped_) return;
-  if (style_.stayOnTop) AssertAboveState();
-  if (checks == kMapChecksAll) CheckMoved();
-  CheckFrame();
-}
-
 void X11Backend::HandleEvent(XEvent& event) {
   switch (event.type) {
     case ButtonPress:
@@ -371,122 +326,6 @@ void X11Backend::HandleEvent(XEvent& event) {
   }
   auto it = windows_.find(event.xany.window);
   if (it != windows_.end()) it->second->HandleEvent(event);
-}
-
-void X11Window::HandleEvent(XEvent& event) {
-  // An event the server sent before it saw our latest move or resize tells an outdated
-  // geometry; acting on it would report a position or size that is already being replaced.
-  const bool outdated = event.xany.serial < ownRequest_;
-  // Structure events keep our own state right even for a window without a listener.
-  switch (event.type) {
-    case MapNotify:
-      mapped_ = true;
-      // What the manager did with the window is asked after the window is painted (each
-      // question is a round trip): see RunMapChecks.
-      if (kind_ == WindowKind::kTopLevel) mapChecks_ = outdated ? kMapChecksFrame : kMapChecksAll;
-      return;
-    case UnmapNotify:
-      mapped_ = false;
-      mapChecks_ = kMapChecksNone;
-      // Hidden or minimised: a press in progress can no longer be finished by the user.
-      if (listener_) listener_->OnCancelMode();
-      return;
-    case DestroyNotify:
-      // Only another program destroys our windows while we still know them (we forget a
-      // window before destroying it). A top-level window gone is as good as closed; its
-      // children went with it and are no concern of their own.
-      if (kind_ == WindowKind::kTopLevel && !destroyed_) {
-        destroyed_ = true;
-        mapped_ = shown_ = false;
-        mapChecks_ = kMapChecksNone;
-        if (listener_) listener_->OnDestroyed();
-      }
-      return;
-    case ReparentNotify:
-      reframed_ = event.xreparent.parent != b_.root_;
-      origin_.reset();
-      return;
-    case PropertyNotify:
-      if (event.xproperty.atom == b_.atoms_[kNetFrameExtents] && mapped_) {
-        if (!outdated) CheckMoved();
-        CheckFrame();
-      }
-      return;
-    case ConfigureNotify:
-      if (outdated) return;
-      // A manager's own ConfigureNotify (ICCCM) tells where the window is; its size was taken
-      // whenever the manager wrote it, perhaps before our latest resize. The server's tell sizes.
-      // Either kind tells the X border a manager may give the window (bspwm does), and that the
-      // window may have moved: where to, the server is asked when it is next needed. A manager's
-      // event may have been written before the manager saw our latest move, so its coordinates
-      // could take the window back for a moment.
-      border_ = event.xconfigure.border_width;
-      if (kind_ == WindowKind::kTopLevel) origin_.reset();
-      if (event.xconfigure.send_event) {
-        if (kind_ == WindowKind::kTopLevel && mapped_) CheckMoved();
-        return;
-      }
-      width_ = event.xconfigure.width;
-      height_ = event.xconfigure.height;
-      if (kind_ != WindowKind::kTopLevel) return;
-      if (listener_ && (width_ != reportedWidth_ || height_ != reportedHeight_)) {
-        reportedWidth_ = width_;
-        reportedHeight_ = height_;
-        listener_->OnResize(width_, height_);
-      }
-      // Before the first map the window is not framed yet: its position means nothing.
-      if (mapped_) CheckMoved();
-      return;
-    case Expose:
-      Exposed(event.xexpose);
-      return;
-  }
-  if (!listener_) return;
-  switch (event.type) {
-    case ButtonPress:
-      if (auto button = ToMouseButton(event.xbutton.button))
-        listener_->OnMouseDown(*button, event.xbutton.x, event.xbutton.y);
-      break;
-    case ButtonRelease:
-      // X's implicit grab sends the release to the pressed window, with coordinates relative to
-      // it even when the pointer is outside: exactly what the listener expects.
-      if (auto button = ToMouseButton(event.xbutton.button))
-        listener_->OnMouseUp(*button, event.xbutton.x, event.xbutton.y);
-      break;
-    case MotionNotify:
-      listener_->OnMouseMove(event.xmotion.x, event.xmotion.y);
-      break;
-    case LeaveNotify:
-      // A grab starting (the window manager's click-to-focus, say) does not move the pointer.
-      if (event.xcrossing.mode != NotifyGrab) listener_->OnMouseLeave();
-      break;
-    case KeyPress:
-      listener_->OnKeyDown(ToKey(event.xkey));
-      break;
-    case KeyRelease:
-      listener_->OnKeyUp(ToKey(event.xkey));
-      break;
-    case FocusIn:
-    case FocusOut: {
-      // Focus moving to or from the pointer's window, or grabs by the window manager's key
-      // bindings, do not (de)activate the window.
-      const XFocusChangeEvent& focus = event.xfocus;
-      if (focus.mode == NotifyGrab || focus.mode == NotifyUngrab) break;
-      if (focus.detail == NotifyPointer || focus.detail == NotifyInferior) break;
-      bool active = event.type == FocusIn;
-      if (!active) listener_->OnCancelMode();
-      if (active != active_) {
-        active_ = active;
-        listener_->OnActivate(active);
-      }
-      break;
-    }
-    case ClientMessage:
-      if (event.xclient.message_type == b_.atoms_[kWmProtocols] &&
-          static_cast<::Atom>(event.xclient.data.l[0]) == b_.atoms_[kWmDeleteWindow])
-        listener_->OnCloseRequest();
-      break;
-  }
 }
 
 }  // namespace vcl::backend::x11

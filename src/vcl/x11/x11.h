@@ -1,10 +1,12 @@
-// The X11 back-end's own declarations, shared by its three parts and seen by nothing else:
-//   draw.cpp  the painter, colours, fonts and cursors; every window paints into an off-screen
-//             pixmap that is then copied to the screen (PaintDamaged, X11Window::Paint).
-//   wm.cpp    what the window manager must know of a top-level window: identity, hints,
-//             frame extents, placement, stacking, activation; and the screen.
-//   loop.cpp  the connection, the event loop (ProcessMessages, HandleEvent), timers, signals
-//             and the opener.
+// The X11 back-end's own declarations, shared by its parts and seen by nothing else:
+//   draw.cpp    the painter, colours, fonts and cursors; every window paints into an off-screen
+//               pixmap that is then copied to the screen (PaintDamaged, X11Window::Paint).
+//   window.cpp  a window's behaviour: its events, and its hints, frame, placement, stacking and
+//               activation as it asks the window manager for them.
+//   wm.cpp      the back-end's dealings with the manager and the screen: identity, text
+//               properties, published frame extents, monitors, work area, pixels per inch.
+//   loop.cpp    the connection, the event loop and the dispatch of events to windows, timers,
+//               signals and the opener.
 #pragma once
 
 // Our own headers come first: X.h defines macros (CursorShape among them) that would break them.
@@ -89,6 +91,9 @@ struct Monitor {
   Rect bounds;
   bool primary = false;
 };
+
+// _NET_WM_ICON wants width, height, then ARGB pixels, each as a 32-bit item (a long in Xlib).
+std::vector<long> NetWmIconData(const Image& image);
 
 // Whether a server on this machine takes connections at the X display `name`.
 bool LocalServerListens(const std::string& name);
