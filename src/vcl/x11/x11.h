@@ -143,11 +143,12 @@ class X11Backend : public Backend {
   std::vector<long> GetLongs(::Window w, ::Atom property, ::Atom type);
   std::optional<FrameExtents> ReadFrameExtents(::Window w);
   bool WindowManagerPresent();
+  // Has RandR report every change of the screen (see HandleEvent, RunScreenChange).
+  void WatchScreen();
   // The monitors as RandR last told them (asked once, then again after every change that RandR
-  // reports, which they are then watched for); never empty.
+  // reports); never empty.
   const std::vector<Monitor>& Monitors();
   std::vector<Monitor> ReadMonitors();
-  void RememberMonitors(std::vector<Monitor> monitors);
   // The part of `monitor` that the desktop leaves to windows (less its panels), as the manager
   // publishes it now; the whole monitor where it publishes nothing that overlaps it.
   Rect WorkArea(const Rect& monitor);
@@ -163,7 +164,7 @@ class X11Backend : public Backend {
   Colormap colormap_;
   bool ownColormap_ = false;  // colormap_ is ours, not the screen's default (see the constructor)
   int depth_;
-  int screenWidth_, screenHeight_;  // the root's size when last asked (see X11Window::Paint)
+  int screenWidth_, screenHeight_;  // the root's size as RandR last told it (see X11Window::Paint)
   GC copyGc_;
   ::Atom atoms_[kAtomCount];
   Cursor dragCursor_ = 0;  // made on first use, see DragCursor
