@@ -170,16 +170,6 @@ void X11Window::Paint() {
   // may make the window as large as X allows (65535 pixels square), far beyond the memory the
   // server has for a pixmap; a part further from the window's corner than the screen is wide or
   // high can be on the screen only while that corner is off it, and stays unpainted.
-  if (width_ > b_.screenWidth_ || height_ > b_.screenHeight_) {
-    // The screen may have grown since it was last asked.
-    ::Window root;
-    int x, y;
-    unsigned w, h, border, depth;
-    if (XGetGeometry(dpy(), b_.root_, &root, &x, &y, &w, &h, &border, &depth)) {
-      b_.screenWidth_ = static_cast<int>(w);
-      b_.screenHeight_ = static_cast<int>(h);
-    }
-  }
   const int width = std::min(width_, b_.screenWidth_), height = std::min(height_, b_.screenHeight_);
   for (Rect& area : areas) area = Intersect(area, Rect{0, 0, width, height});
   areas.erase(std::remove_if(areas.begin(), areas.end(), [](const Rect& r) { return r.Empty(); }),

@@ -127,6 +127,8 @@ X11Backend::X11Backend(Display* display)
     ownColormap_ = true;
   }
 
+  WatchScreen();
+
   leader_ = XCreateSimpleWindow(dpy_, root_, 0, 0, 1, 1, 0, 0, 0);
   SetIdentity(leader_);
 
@@ -321,6 +323,10 @@ void X11Backend::HandleEvent(XEvent& event) {
   if (randrEventBase_ >= 0 && (event.type == randrEventBase_ + RRScreenChangeNotify ||
                                event.type == randrEventBase_ + RRNotify)) {
     XRRUpdateConfiguration(&event);
+    // Taken at once, not with the monitors after the last of these events: a window painted
+    // in between would have its buffer cut to the old size.
+    screenWidth_ = DisplayWidth(dpy_, screen_);
+    screenHeight_ = DisplayHeight(dpy_, screen_);
     screenChanged_ = true;
     return;
   }

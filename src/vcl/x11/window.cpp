@@ -39,41 +39,6 @@ Key ToKey(XKeyEvent& event) {
 // ourselves: managers that agree do so within milliseconds; this leaves room for a loaded machine.
 constexpr int kFocusCheckMs = 300;
 
-// A window the user can still reach: a piece of its title bar (its top strip without a frame)
-// at least kGrip pixels wide, or as wide as the window, lies on a monitor, the title bar's whole
-// height included. A corner of a few pixels is not enough to find and drag.
-constexpr int kGrip = 32;
-
-bool WithinReach(const Rect& outer, int titleHeight, const std::vector<Monitor>& monitors) {
-  const Rect title{outer.x, outer.y, outer.w,
-                   titleHeight > 0 ? titleHeight : std::min(outer.h, kGrip)};
-  return std::any_of(monitors.begin(), monitors.end(), [&](const Monitor& m) {
-    const Rect on = Intersect(title, m.bounds);
-    return on.w >= std::min(title.w, kGrip) && on.h >= title.h;
-  });
-}
-
-bool WhollyOnOne(const Rect& outer, const std::vector<Monitor>& monitors) {
-  return std::any_of(monitors.begin(), monitors.end(), [&](const Monitor& m) {
-    const Rect on = Intersect(outer, m.bounds);
-    return on.w == outer.w && on.h == outer.h;
-  });
-}
-
-// How far apart two rectangles are (0 where they overlap), squared.
-long long DistanceSquared(const Rect& a, const Rect& b) {
-  const long long dx = std::max({0, b.x - (a.x + a.w), a.x - (b.x + b.w)});
-  const long long dy = std::max({0, b.y - (a.y + a.h), a.y - (b.y + b.h)});
-  return dx * dx + dy * dy;
-}
-
-const Monitor& Nearest(const Rect& outer, const std::vector<Monitor>& monitors) {
-  return *std::min_element(
-      monitors.begin(), monitors.end(), [&](const Monitor& a, const Monitor& b) {
-        return DistanceSquared(outer, a.bounds) < DistanceSquared(outer, b.bounds);
-      });
-}
-
 }  // namespace
 
 std::unique_ptr<Window> X11Backend::CreateWindow(WindowKind kind, Window* parent,
@@ -227,10 +192,10 @@ void X11Window::UpdateSizeHints() {
   // North-west gravity makes a requested position the frame's top-left, not the client's.
   hints->flags = PWinGravity;
   hints->win_gravity = NorthWestGravity;
-  if (positioned_) {
+  if (placement_.Positioned()) {
     hints->flags |= USPosition | PPosition;
-    hints->x = x_;
-    hints->y = y_;
+    hints->x = placement_.Asked().x;
+    hints->y = placement_.Asked().y;
   }
   // A disabled window keeps its size too: managers that ignore a change of the Motif functions
   // (metacity, mutter, kwin) still read this.
@@ -244,20 +209,8 @@ void X11Window::UpdateSizeHints() {
 }
 
 void X11Window::SetPosition(int x, int y) {
-  x_ = x;
-  y_ = y;
-  if (kind_ == WindowKind::kTopLevel) {
-    positioned_ = true;
-    origin_.reset();
-    // A position check still due from the latest map would find the window where it was before
-    // this move, which the manager has not made yet.
-    if (mapChecks_ == kMapChecksAll) mapChecks_ = kMapChecksFrame;
-    reportedLeft_ = x;
-    reportedTop_ = y;
-    UpdateSizeHints();
-    ownRequest_ = NextRequest(dpy());
-  }
-  XMoveWindow(dpy(), win_, x, y);
+  MoveTo(x, y);
+  if (kind_ == WindowKind::kTopLevel) placement_.Known(x, y);
 }
 
 void X11Window::SetClientSize(int width, int height) {
@@ -268,7 +221,7 @@ void X11Window::SetClientSize(int width, int height) {
   // X has no empty windows: a child of zero size is unmapped instead, and comes back when it
   // has a size again.
   bool empty = width_ == 0 || height_ == 0;
-  ownRequest_ = NextRequest(dpy());
+  placement_.RequestSent(NextRequest(dpy()));
   XResizeWindow(dpy(), win_, std::max(1, width_), std::max(1, height_));
   if (kind_ == WindowKind::kTopLevel) UpdateSizeHints();
   // Mapped or unmapped only when it gains or loses its area: a bar that grows stays mapped.
@@ -284,23 +237,16 @@ void X11Window::SetClientSize(int width, int height) {
 FrameExtents X11Window::GetFrameExtents() {
   if (kind_ != WindowKind::kTopLevel) return {};
   FrameExtents extents = QueryFrameExtents();
-  if (!frameChecked_ && !mapped_) told_ = extents;
+  placement_.Told(extents, mapped_);
   return extents;
 }
 
 void X11Window::CheckFrame() {
   // Some managers (fluxbox) never answer _NET_REQUEST_FRAME_EXTENTS, or answer with other
   // extents than they then give the window: compare once, when the real ones are published.
-  if (frameChecked_ || !told_ || !mapped_) return;
+  if (!placement_.FrameCheckDue() || !mapped_) return;
   std::optional<FrameExtents> real = b_.ReadFrameExtents(win_);
-  if (!real) return;
-  frame_ = real;
-  frameChecked_ = true;
-  const FrameExtents& t = *told_;
-  if (real->left == t.left && real->right == t.right && real->top == t.top &&
-      real->bottom == t.bottom)
-    return;
-  if (listener_) listener_->OnFrameChanged();
+  if (real && placement_.FrameChecked(*real) && listener_) listener_->OnFrameChanged();
 }
 
 // EWMH _NET_REQUEST_FRAME_EXTENTS: the manager publishes the frame it would give the window as
@@ -309,18 +255,17 @@ void X11Window::CheckFrame() {
 void X11Window::RequestFrameExtents() {
   AskManager(b_.atoms_[kNetRequestFrameExtents], {});
   XFlush(dpy());
-  extentsAsked_ = Clock::now();
+  placement_.FrameAsked(Clock::now());
 }
 
 FrameExtents X11Window::QueryFrameExtents() {
   if (auto extents = b_.ReadFrameExtents(win_)) return *extents;
-  if (mapped_ || !extentsAsked_ || extentsAwaited_) return {};
   // No answer yet: wait for it briefly, once, if there is a manager to give one.
-  extentsAwaited_ = true;
-  if (!b_.WindowManagerPresent()) return {};
+  const std::optional<Clock::time_point> asked = placement_.AwaitFrameAnswer(mapped_);
+  if (!asked || !b_.WindowManagerPresent()) return {};
   XEvent answer;
-  if (!WaitForPropertyChange(b_.atoms_[kNetFrameExtents],
-                             *extentsAsked_ + std::chrono::milliseconds(200), &answer))
+  if (!WaitForPropertyChange(b_.atoms_[kNetFrameExtents], *asked + std::chrono::milliseconds(200),
+                             &answer))
     return {};
   return b_.ReadFrameExtents(win_).value_or(FrameExtents{});
 }
@@ -367,13 +312,13 @@ void X11Window::ClientOrigin(int* x, int* y) {
         parent->second->ClientOrigin(x, y);
       else
         *x = *y = 0;
-      *x += x_;
-      *y += y_;
+      *x += placement_.Asked().x;
+      *y += placement_.Asked().y;
       return;
     }
     case WindowKind::kPopup:
-      *x = x_;  // never moved by a manager
-      *y = y_;
+      *x = placement_.Asked().x;  // never moved by a manager
+      *y = placement_.Asked().y;
       return;
     case WindowKind::kTopLevel:
       break;
@@ -381,14 +326,14 @@ void X11Window::ClientOrigin(int* x, int* y) {
   // Asked once after each event that says the window may have moved (ConfigureNotify,
   // ReparentNotify, our own moves), and kept: pointer events need it, and asking for each of
   // them would cost a round trip per motion and click.
-  if (!origin_) {
+  if (!placement_.Origin()) {
     ::Window child;
     int ox = 0, oy = 0;
     if (!XTranslateCoordinates(dpy(), win_, b_.root_, 0, 0, &ox, &oy, &child)) ox = oy = 0;
-    origin_.emplace(ox, oy);
+    placement_.RememberOrigin(ox, oy);
   }
-  *x = origin_->first;
-  *y = origin_->second;
+  *x = placement_.Origin()->x;
+  *y = placement_.Origin()->y;
 }
 
 void X11Window::SetCaption(const std::string& utf8) {
@@ -405,7 +350,7 @@ void X11Window::SetIcon(const Image& icon) {
 void X11Window::Show() {
   shown_ = true;
   if (kind_ == WindowKind::kChild && !hasArea_) return;
-  if (kind_ == WindowKind::kTopLevel && positioned_) KeepWithinReach();
+  if (kind_ == WindowKind::kTopLevel && placement_.Positioned()) KeepWithinReach();
   if (kind_ == WindowKind::kTopLevel && style_.stayOnTop) SetAboveState();
   // Window managers install the colour map of the window in front; without one, a map of our
   // own is ours to install (all our windows share it).
@@ -488,101 +433,81 @@ void X11Window::FocusIfRefused() {
 void X11Window::CheckMoved() {
   // The outer frame's position follows from the client's and the frame extents; the coordinates
   // in a real ConfigureNotify are relative to the manager's frame window, so they do not tell.
-  // A window straight on the root has no frame, whatever an old _NET_FRAME_EXTENTS says, but it
-  // may have an X border of the manager's: its outer corner is the border's. In a frame whose
-  // size the manager has not published yet, the position would come out wrong; the
-  // PropertyNotify that publishes it brings us back here.
-  FrameExtents frame;
-  if (reframed_) {
+  // In a frame whose size the manager has not published yet, the position would come out wrong;
+  // the PropertyNotify that publishes it brings us back here.
+  if (placement_.Reframed()) {
     std::optional<FrameExtents> published = b_.ReadFrameExtents(win_);
     if (!published) return;
-    frame = *published;
-    frame_ = published;
+    placement_.Published(*published);
   }
   int x, y;
-  origin_.reset();  // the server's word, not an answer from before the change being checked
+  placement_.ForgetOrigin();  // the server's word, not an answer from before the change
   ClientOrigin(&x, &y);
-  int left = x - border_ - frame.left, top = y - border_ - frame.top;
-  if (left == reportedLeft_ && top == reportedTop_) return;
-  reportedLeft_ = left;
-  reportedTop_ = top;
-  if (listener_) listener_->OnMove(left, top);
+  if (const std::optional<Point> moved = placement_.Arrived(x, y); moved && listener_)
+    listener_->OnMove(moved->x, moved->y);
 }
 
-// Moves the window on our own account, not the listener's: the move is reported from the loop
-// once the server (and the manager) have made it, as any other move is.
+// Moves the window without telling the listener: the move is reported from the loop once the
+// server (and the manager) have made it, as any other move is, unless the listener asked for it
+// itself (SetPosition).
 void X11Window::MoveTo(int x, int y) {
-  const int reportedLeft = reportedLeft_, reportedTop = reportedTop_;
-  SetPosition(x, y);
-  reportedLeft_ = reportedLeft;
-  reportedTop_ = reportedTop;
-}
-
-// The outer rectangle of the window with its frame's top-left at (left, top): the frame as the
-// manager last published it (or said it would be), and the X border.
-Rect X11Window::OuterRect(int left, int top) const {
-  const FrameExtents f = frame_ ? *frame_ : told_.value_or(FrameExtents{});
-  return Rect{left, top, width_ + 2 * border_ + f.left + f.right,
-              height_ + 2 * border_ + f.top + f.bottom};
+  placement_.MoveAsked(x, y);
+  if (kind_ == WindowKind::kTopLevel) {
+    UpdateSizeHints();
+    placement_.RequestSent(NextRequest(dpy()));
+  }
+  XMoveWindow(dpy(), win_, x, y);
 }
 
 // Shown again where the user left it, unless no monitor shows it any more (the screen shrank
 // since): then it comes onto the nearest one, or the user could never reach it again.
 void X11Window::KeepWithinReach() {
-  const Rect outer = OuterRect(x_, y_);
-  const int titleHeight = frame_ ? frame_->top : told_ ? told_->top : 0;
-  if (!WithinReach(outer, titleHeight, b_.Monitors())) MoveOntoNearestMonitor(outer);
+  const Rect outer = OuterRect(placement_.Asked());
+  if (!WithinReach(outer, placement_.TitleHeight(), b_.Monitors())) MoveOntoNearestMonitor(outer);
 }
 
-// Moves the window as little as it takes to lie wholly on the nearest monitor's work area; one
-// larger than the area keeps its top-left corner (and so its title bar) on it.
+// Onto the nearest monitor's work area (see OntoArea).
 void X11Window::MoveOntoNearestMonitor(const Rect& outer) {
-  const Rect area = b_.WorkArea(Nearest(outer, b_.Monitors()).bounds);
-  const int left = std::max(area.x, std::min(outer.x, area.x + area.w - outer.w));
-  const int top = std::max(area.y, std::min(outer.y, area.y + area.h - outer.h));
-  if (left != outer.x || top != outer.y) MoveTo(left, top);
+  const Point onto = OntoArea(outer, b_.WorkArea(Nearest(outer, b_.Monitors()).bounds));
+  if (onto.x != outer.x || onto.y != outer.y) MoveTo(onto.x, onto.y);
 }
 
-// The screen or its monitors changed under a shown window. One that lay wholly on a monitor
-// before and does not now goes wholly onto the nearest monitor, as windows of a monitor that
-// goes away do on Windows; one the user had left partly off stays there, unless no monitor
-// shows it at all any more. The user's own moves are not undone.
+// The screen or its monitors changed under a shown window: it comes onto the nearest monitor
+// where it lost its place (see LostItsPlace). The user's own moves are not undone.
 void X11Window::FollowScreenChange(const std::vector<Monitor>& before) {
-  if (kind_ != WindowKind::kTopLevel || !mapped_ || !shown_ || reportedLeft_ == INT_MIN) return;
-  const Rect outer = OuterRect(reportedLeft_, reportedTop_);
-  const std::vector<Monitor>& now = b_.Monitors();
-  const int titleHeight = frame_ ? frame_->top : 0;
-  if ((WhollyOnOne(outer, before) && !WhollyOnOne(outer, now)) ||
-      !WithinReach(outer, titleHeight, now))
+  if (kind_ != WindowKind::kTopLevel || !mapped_ || !shown_) return;
+  const std::optional<Point> reported = placement_.Reported();
+  if (!reported) return;
+  const Rect outer = OuterRect(*reported);
+  if (LostItsPlace(outer, placement_.TitleHeight(), before, b_.Monitors()))
     MoveOntoNearestMonitor(outer);
 }
 
 // Once a top-level window is mapped: the stay-on-top state kept, the position and the frame it
 // really got.
 void X11Window::RunMapChecks() {
-  const MapChecks checks = mapChecks_;
-  mapChecks_ = kMapChecksNone;
-  if (checks == kMapChecksNone || !mapped_) return;
+  const Placement::Checks checks = placement_.TakeChecks();
+  if (checks == Placement::Checks::kNone || !mapped_) return;
   if (style_.stayOnTop) AssertAboveState();
-  if (checks == kMapChecksAll) CheckMoved();
+  if (checks == Placement::Checks::kAll) CheckMoved();
   CheckFrame();
 }
 
 void X11Window::HandleEvent(XEvent& event) {
   // An event the server sent before it saw our latest move or resize tells an outdated
   // geometry; acting on it would report a position or size that is already being replaced.
-  const bool outdated = event.xany.serial < ownRequest_;
+  const bool outdated = placement_.Outdated(event.xany.serial);
   // Structure events keep our own state right even for a window without a listener.
   switch (event.type) {
     case MapNotify:
       mapped_ = true;
       // What the manager did with the window is asked after the window is painted (each
       // question is a round trip): see RunMapChecks.
-      if (kind_ == WindowKind::kTopLevel) mapChecks_ = outdated ? kMapChecksFrame : kMapChecksAll;
+      if (kind_ == WindowKind::kTopLevel) placement_.Mapped(outdated);
       return;
     case UnmapNotify:
       mapped_ = false;
-      mapChecks_ = kMapChecksNone;
+      placement_.Unmapped();
       // Hidden or minimised: a press in progress can no longer be finished by the user.
       if (listener_) listener_->OnCancelMode();
       return;
@@ -593,13 +518,12 @@ void X11Window::HandleEvent(XEvent& event) {
       if (kind_ == WindowKind::kTopLevel && !destroyed_) {
         destroyed_ = true;
         mapped_ = shown_ = false;
-        mapChecks_ = kMapChecksNone;
+        placement_.Unmapped();
         if (listener_) listener_->OnDestroyed();
       }
       return;
     case ReparentNotify:
-      reframed_ = event.xreparent.parent != b_.root_;
-      origin_.reset();
+      placement_.Reparented(event.xreparent.parent != b_.root_);
       return;
     case PropertyNotify:
       if (event.xproperty.atom == b_.atoms_[kNetFrameExtents] && mapped_) {
@@ -615,8 +539,7 @@ void X11Window::HandleEvent(XEvent& event) {
       // window may have moved: where to, the server is asked when it is next needed. A manager's
       // event may have been written before the manager saw our latest move, so its coordinates
       // could take the window back for a moment.
-      border_ = event.xconfigure.border_width;
-      if (kind_ == WindowKind::kTopLevel) origin_.reset();
+      placement_.Configured(event.xconfigure.border_width);
       if (event.xconfigure.send_event) {
         if (kind_ == WindowKind::kTopLevel && mapped_) CheckMoved();
         return;

@@ -3,6 +3,8 @@
 //               pixmap that is then copied to the screen (PaintDamaged, X11Window::Paint).
 //   window.cpp  a window's behaviour: its events, and its hints, frame, placement, stacking and
 //               activation as it asks the window manager for them.
+//   placement   where the manager put a window, as the window learns it, and the rules that
+//               keep a window within the user's reach; no X calls.
 //   wm.cpp      the back-end's dealings with the manager and the screen: identity, text
 //               properties, published frame extents, monitors, work area, pixels per inch.
 //   loop.cpp    the connection, the event loop and the dispatch of events to windows, timers,
@@ -13,6 +15,7 @@
 #include "vcl/backend.h"
 #include "vcl/backend_support.h"
 #include "vcl/sysutils.h"
+#include "vcl/x11/placement.h"
 // clang-format off
 #include <X11/Xatom.h>
 #include <X11/Xft/Xft.h>
@@ -86,12 +89,6 @@ constexpr long kMwmDecorBorder = 2, kMwmDecorResizeH = 4, kMwmDecorTitle = 8, kM
 
 class X11Window;
 
-// A monitor (RandR), in screen coordinates.
-struct Monitor {
-  Rect bounds;
-  bool primary = false;
-};
-
 // _NET_WM_ICON wants width, height, then ARGB pixels, each as a 32-bit item (a long in Xlib).
 std::vector<long> NetWmIconData(const Image& image);
 
@@ -146,11 +143,12 @@ class X11Backend : public Backend {
   std::vector<long> GetLongs(::Window w, ::Atom property, ::Atom type);
   std::optional<FrameExtents> ReadFrameExtents(::Window w);
   bool WindowManagerPresent();
+  // Has RandR report every change of the screen (see HandleEvent, RunScreenChange).
+  void WatchScreen();
   // The monitors as RandR last told them (asked once, then again after every change that RandR
-  // reports, which they are then watched for); never empty.
+  // reports); never empty.
   const std::vector<Monitor>& Monitors();
   std::vector<Monitor> ReadMonitors();
-  void RememberMonitors(std::vector<Monitor> monitors);
   // The part of `monitor` that the desktop leaves to windows (less its panels), as the manager
   // publishes it now; the whole monitor where it publishes nothing that overlaps it.
   Rect WorkArea(const Rect& monitor);
@@ -166,7 +164,7 @@ class X11Backend : public Backend {
   Colormap colormap_;
   bool ownColormap_ = false;  // colormap_ is ours, not the screen's default (see the constructor)
   int depth_;
-  int screenWidth_, screenHeight_;  // the root's size when last asked (see X11Window::Paint)
+  int screenWidth_, screenHeight_;  // the root's size as RandR last told it (see X11Window::Paint)
   GC copyGc_;
   ::Atom atoms_[kAtomCount];
   Cursor dragCursor_ = 0;  // made on first use, see DragCursor
@@ -253,7 +251,7 @@ class X11Window : public Window {
   long long DamagedArea() const { return damage_.Area(); }
   void Exposed(const XExposeEvent& e);
   void Paint();
-  bool MapChecksPending() const { return mapChecks_ != kMapChecksNone; }
+  bool MapChecksPending() const { return placement_.ChecksDue(); }
   void RunMapChecks();
   void FollowScreenChange(const std::vector<Monitor>& before);
 
@@ -267,7 +265,9 @@ class X11Window : public Window {
   void AddDamage(const Rect& r);
   void CheckMoved();
   void MoveTo(int x, int y);
-  Rect OuterRect(int left, int top) const;
+  Rect OuterRect(Point corner) const {
+    return placement_.Outer(corner.x, corner.y, width_, height_);
+  }
   void KeepWithinReach();
   void MoveOntoNearestMonitor(const Rect& outer);
   void RequestFrameExtents();
@@ -285,8 +285,6 @@ class X11Window : public Window {
   const ::Window parent_;  // a child's parent, looked up by id: it may go first
   ::Window win_;
 
-  int x_ = 0, y_ = 0;           // the position last asked for
-  bool positioned_ = false;     // SetPosition was called: the window manager must not place it
   int width_ = 0, height_ = 0;  // the client size as X last told us (or as we asked)
   // A child's size as last asked is not empty. X has no empty windows: an empty child is one
   // pixel large and unmapped, and the server then tells that pixel as its size.
@@ -294,29 +292,14 @@ class X11Window : public Window {
   bool shown_ = false;   // Show was called, Hide was not
   bool enabled_ = true;  // the user may move, size and close it
   bool mapped_ = false;  // X says the window is mapped (MapNotify seen)
-  // Mapped since the last turn of the loop: what is left to check (the position only where the
-  // MapNotify was not outdated by a move of ours).
-  enum MapChecks { kMapChecksNone, kMapChecksFrame, kMapChecksAll } mapChecks_ = kMapChecksNone;
-  unsigned long ownRequest_ = 0;  // serial of our latest move or resize
-  bool reframed_ = false;         // a window manager put the window into a frame of its own
-  int border_ = 0;                // the X border width the manager gave the window (bspwm: 1)
-  // The client area's top-left on the screen as the server last told it; forgotten whenever the
-  // window may have moved (see ClientOrigin).
-  std::optional<std::pair<int, int>> origin_;
-  std::optional<FrameExtents> frame_;  // the frame last published for the window
-  // When the manager was asked what frame it would give the window (at its creation, so that
-  // the answer arrives while the program is still starting), and whether it was waited for.
-  std::optional<Clock::time_point> extentsAsked_;
-  bool extentsAwaited_ = false;
-  std::optional<FrameExtents> told_;  // what GetFrameExtents said before the first map
-  bool frameChecked_ = false;         // the real frame has been compared with that
+  Placement placement_;  // where it was asked to be and where the manager put it
   bool active_ = false;
   TimerId focusCheck_ = 0;  // the check that an activation asked of the manager took place
   bool destroyed_ = false;  // another program destroyed the window
 
-  // What the listener was last told (or asked for itself), so only real changes are reported.
+  // The size the listener was last told (or asked for itself), so only real changes are
+  // reported; its position is the placement's.
   int reportedWidth_ = 0, reportedHeight_ = 0;
-  int reportedLeft_ = INT_MIN, reportedTop_ = INT_MIN;
 
   DamageList damage_;
   // The copies from the off-screen buffer to the window of the latest painting: each request's

@@ -1,0 +1,149 @@
+// Where the window manager put a window, as far as the program knows it, and the rules that keep
+// a top-level window where the user can reach it. No X calls: the window asks the server and
+// the manager, and tells this what they said.
+#pragma once
+
+#include <chrono>
+#include <climits>
+#include <optional>
+#include <vector>
+
+#include "vcl/backend.h"
+
+namespace vcl::backend::x11 {
+
+// A monitor (RandR), in screen coordinates.
+struct Monitor {
+  Rect bounds;
+  bool primary = false;
+};
+
+struct Point {
+  int x = 0, y = 0;
+};
+
+// A window the user can still reach: a piece of its title bar (its top strip without a frame)
+// at least kGrip pixels wide, or as wide as the window, lies on a monitor, the title bar's whole
+// height included. A corner of a few pixels is not enough to find and drag.
+bool WithinReach(const Rect& outer, int titleHeight, const std::vector<Monitor>& monitors);
+bool WhollyOnOne(const Rect& outer, const std::vector<Monitor>& monitors);
+// The monitor closest to `outer` (the first of those it overlaps); `monitors` is never empty.
+const Monitor& Nearest(const Rect& outer, const std::vector<Monitor>& monitors);
+// The top-left that moves `outer` as little as it takes to lie wholly on `area`; one larger than
+// the area keeps its top-left corner (and so its title bar) on it.
+Point OntoArea(const Rect& outer, const Rect& area);
+// After the screen or its monitors changed from `before` to `now`: whether a window at `outer`
+// must come onto the nearest monitor. One that lay wholly on a monitor before and does not now
+// must, as windows of a monitor that goes away do on Windows; one the user had left partly off
+// stays there, unless no monitor shows it at all any more.
+bool LostItsPlace(const Rect& outer, int titleHeight, const std::vector<Monitor>& before,
+                  const std::vector<Monitor>& now);
+
+// The placement of one window. A child's or a pop-up's is only the position asked for (nobody
+// else moves them); a top-level window's goes through this life:
+//
+//   created        nothing known; the manager chooses the position unless one is asked for
+//                  (MoveAsked: from then on the manager must keep it).
+//   frame asked    at creation the manager is asked what frame it would give the window
+//                  (FrameAsked); before the first map its answer may be awaited once, briefly
+//                  (AwaitFrameAnswer).
+//   told           the frame the form was told before the first map (Told) is kept, to be
+//                  compared with the real one.
+//   mapped         MapNotify (Mapped) makes the checks after mapping due: the frame's, and the
+//                  position's unless a move of ours outdated the event.
+//   checked        the loop takes the due checks once the window is painted (TakeChecks); the
+//                  frame the manager then publishes is compared with the told one, once
+//                  (FrameChecked).
+//   moved, reframed, screen changed
+//                  the server's and the manager's events (Configured, Reparented) forget the
+//                  client area's origin, which is asked again when next needed; a new position
+//                  of the frame is reported to the listener once (Arrived). A move of ours asked
+//                  while a position check is due leaves only the frame's to check: the window is
+//                  not there yet.
+//   hidden         Unmapped: no check is due any more; the position stays for the next showing.
+class Placement {
+ public:
+  using Clock = std::chrono::steady_clock;
+  enum class Checks { kNone, kFrame, kAll };
+
+  // The position last asked for: a top-level frame's top-left or a pop-up's on the screen, a
+  // child's in its parent's client area.
+  Point Asked() const { return asked_; }
+  bool Positioned() const { return positioned_; }
+  // Top-level windows: the listener already knows (or asked for) the frame at (left, top).
+  void Known(int left, int top) { reported_ = Point{left, top}; }
+  // What the listener last heard of the frame's position; nothing before the first report.
+  std::optional<Point> Reported() const {
+    return reported_.x == INT_MIN ? std::nullopt : std::optional<Point>(reported_);
+  }
+  void MoveAsked(int x, int y);
+
+  // Our latest move or resize went out as request `serial`: events the server sent before it
+  // tell an outdated geometry.
+  void RequestSent(unsigned long serial) { ownRequest_ = serial; }
+  bool Outdated(unsigned long serial) const { return serial < ownRequest_; }
+
+  void FrameAsked(Clock::time_point when) { frameAsked_ = when; }
+  // When the question was asked, if the answer is to be awaited now: only before the window is
+  // first mapped, and once.
+  std::optional<Clock::time_point> AwaitFrameAnswer(bool mapped);
+  void Told(const FrameExtents& frame, bool mapped);
+  bool FrameCheckDue() const { return !frameChecked_ && told_.has_value(); }
+  // The manager published `real` for the mapped window; whether it differs from what was told.
+  bool FrameChecked(const FrameExtents& real);
+  void Published(const FrameExtents& frame) { frame_ = frame; }
+
+  void Mapped(bool outdated) { checks_ = outdated ? Checks::kFrame : Checks::kAll; }
+  void Unmapped() { checks_ = Checks::kNone; }
+  bool ChecksDue() const { return checks_ != Checks::kNone; }
+  Checks TakeChecks();
+
+  void Reparented(bool framed) {
+    reframed_ = framed;
+    origin_.reset();
+  }
+  bool Reframed() const { return reframed_; }
+  // A ConfigureNotify: the X border the manager gave the window (bspwm gives one), and that the
+  // window may have moved.
+  void Configured(int border) {
+    border_ = border;
+    origin_.reset();
+  }
+
+  // The client area's top-left on the screen as the server last told it; nothing once the
+  // window may have moved since.
+  const std::optional<Point>& Origin() const { return origin_; }
+  void RememberOrigin(int x, int y) { origin_ = Point{x, y}; }
+  void ForgetOrigin() { origin_.reset(); }
+
+  // The server put the client area at (clientX, clientY): the frame's new top-left, where it
+  // differs from what the listener last heard. In a frame of the manager's own, the frame is
+  // the one last published; straight on the root there is none, whatever an old
+  // _NET_FRAME_EXTENTS says.
+  std::optional<Point> Arrived(int clientX, int clientY);
+
+  // The outer rectangle of a client area of width by height with the frame's top-left at
+  // (left, top): the frame as the manager last published it (or said it would be), and the X
+  // border.
+  Rect Outer(int left, int top, int width, int height) const;
+  int TitleHeight() const { return KnownFrame().top; }
+
+ private:
+  FrameExtents KnownFrame() const { return frame_ ? *frame_ : told_.value_or(FrameExtents{}); }
+
+  Point asked_;
+  bool positioned_ = false;
+  Point reported_{INT_MIN, INT_MIN};
+  unsigned long ownRequest_ = 0;
+  std::optional<Clock::time_point> frameAsked_;
+  bool frameAwaited_ = false;
+  std::optional<FrameExtents> told_;
+  bool frameChecked_ = false;
+  std::optional<FrameExtents> frame_;  // the frame last published for the window
+  Checks checks_ = Checks::kNone;
+  bool reframed_ = false;  // a window manager put the window into a frame of its own
+  int border_ = 0;         // the X border width the manager gave the window
+  std::optional<Point> origin_;
+};
+
+}  // namespace vcl::backend::x11
