@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Counts the round trips (requests the program waits for a reply to) that Crossmet, Fallmet and
 # the minimal reference make once their window is up, for 100 pointer motions over the window
-# and 20 clicks on "+1", by running each under xtrace. Run on a display of its own, e.g.
+# and 20 clicks on "+1", by running each under xtrace; and what a click costs on the wire: the
+# requests and bytes the program sends per click (press and release) and the events it gets back
+# for it. Run on a display of its own, e.g.
 #   scripts/with-xsession.sh -- bench/roundtrips.sh BUILD_DIR
 # Prints one line per program, and the requests that had replies.
 set -euo pipefail
@@ -11,6 +13,14 @@ trap 'kill $(jobs -p) 2>/dev/null; rm -rf "$tmp"' EXIT
 
 # The log's replies so far ("Reply to X" lines of the server's side).
 replies() { grep -c ':>:[0-9a-f]*:[ 0-9]*: Reply to' "$1" || true; }
+# Requests, their bytes and the events other than the clicks' own in the log after line $2, per
+# click of $3.
+traffic() {
+  tail -n +$(($2 + 1)) "$1" | awk -F: -v clicks="$3" '
+    $2 == "<" && $4 ~ /^ *[0-9]+$/ { requests++; bytes += $4 }
+    $2 == ">" && / Event / && !/ Event Button(Press|Release)/ { events++ }
+    END { printf "%16.1f %14.0f %14.1f", requests / clicks, bytes / clicks, events / clicks }'
+}
 # Waits until the log has not grown for a second: the program has done what it was given.
 quiet() {
   local size=-1 now
@@ -22,7 +32,7 @@ quiet() {
   done
 }
 
-printf '%-12s %8s %8s\n' program motions clicks
+printf '%-12s %8s %8s %16s %14s %14s\n' program motions clicks requests/click bytes/click events/click
 for entry in "minimal_xft:$build/bench/minimal_xft:17:17" "Crossmet:$build/Crossmet:17:17" \
              "Fallmet:$build/Fallmet:52:42"; do
   IFS=: read -r name path cx cy <<<"$entry"
@@ -48,10 +58,12 @@ for entry in "minimal_xft:$build/bench/minimal_xft:17:17" "Crossmet:$build/Cross
   xdotool mousemove --window "$window" "$cx" "$cy"
   quiet "$log"
   start=$(replies "$log")
+  lines=$(wc -l <"$log")
   for _ in $(seq 20); do xdotool click 1; done
   quiet "$log"
   clicked=$(replies "$log")
-  printf '%-12s %8d %8d\n' "$name" $((moved - before)) $((clicked - start))
+  printf '%-12s %8d %8d %s\n' "$name" $((moved - before)) $((clicked - start)) \
+    "$(traffic "$log" "$lines" 20)"
   grep ':>:[0-9a-f]*:[ 0-9]*: Reply to' "$log" | tail -n +$((before + 1)) | sed 's/.*Reply to \([A-Za-z0-9]*\).*/\1/' |
     sort | uniq -c | sed "s/^/    $name: /"
   kill "$pid" 2>/dev/null || true

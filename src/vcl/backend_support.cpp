@@ -11,6 +11,50 @@ Rect Intersect(const Rect& a, const Rect& b) {
   return Rect{x, y, right - x, bottom - y};
 }
 
+namespace {
+
+Rect Bounds(const Rect& a, const Rect& b) {
+  const int x = std::min(a.x, b.x), y = std::min(a.y, b.y);
+  return Rect{x, y, std::max(a.x + a.w, b.x + b.w) - x, std::max(a.y + a.h, b.y + b.h) - y};
+}
+
+}  // namespace
+
+void DamageList::Add(const Rect& r) {
+  if (r.Empty()) return;
+  Rect added = r;
+  // A merged rectangle may now overlap others it did not before: merged until none does.
+  for (bool merged = true; merged;) {
+    merged = false;
+    for (auto it = areas_.begin(); it != areas_.end(); ++it) {
+      if (!Intersect(*it, added).Empty()) {
+        added = Bounds(*it, added);
+        areas_.erase(it);
+        merged = true;
+        break;
+      }
+    }
+  }
+  if (areas_.size() < kMost) {
+    areas_.push_back(added);
+    return;
+  }
+  for (const Rect& area : areas_) added = Bounds(area, added);
+  areas_.assign(1, added);
+}
+
+long long DamageList::Area() const {
+  long long area = 0;
+  for (const Rect& r : areas_) area += 1LL * r.w * r.h;
+  return area;
+}
+
+std::vector<Rect> DamageList::Take() {
+  std::vector<Rect> taken;
+  taken.swap(areas_);
+  return taken;
+}
+
 const char* const kDragCursorPicture[16] = {
     "X...............", "XX..............", "XoX.............", "XooX............",
     "XoooX...........", "XooooX..........", "XoooooX.........", "XooooooX........",

@@ -15,6 +15,25 @@ namespace vcl::backend {
 // The overlap of two rectangles; empty where they do not meet.
 Rect Intersect(const Rect& a, const Rect& b);
 
+// What a window must paint again, as a few separate rectangles. One bounding box would take in
+// everything between two small changes far apart (a button's face and a line of text below
+// it), and all of that would be painted and copied to the screen again. Overlapping
+// rectangles are merged into their bounding box; past kMost rectangles, all of them are.
+class DamageList {
+ public:
+  static constexpr size_t kMost = 8;
+
+  void Add(const Rect& r);
+  bool Empty() const { return areas_.empty(); }
+  // How many pixels the rectangles cover (overlapping ones are merged, so none counts twice).
+  long long Area() const;
+  // The rectangles, which are then forgotten.
+  std::vector<Rect> Take();
+
+ private:
+  std::vector<Rect> areas_;
+};
+
 // The drag cursor, 16 x 16: an arrow with a small box below it. 'X' is black, 'o' white, '.'
 // transparent; the hot spot is the arrow's tip at (0, 0).
 extern const char* const kDragCursorPicture[16];

@@ -303,10 +303,19 @@ bool TWinControl::InputEnabled() const {
 
 void TWinControl::BoundsChanged(const TRect& oldBounds) {
   if (handle_) {
-    handle_->SetPosition(left_, top_);
-    handle_->SetClientSize(width_, height_);
+    // Only what changed goes to the window system: a bar that grows keeps its place.
+    if (oldBounds.Left != left_ || oldBounds.Top != top_) handle_->SetPosition(left_, top_);
+    if (oldBounds.Width() != width_ || oldBounds.Height() != height_)
+      handle_->SetClientSize(width_, height_);
     // The whole window is painted again in its new size, not only what the server exposes.
     Invalidate();
+    // The parent cannot be seen where the window lies: where it still covers all it covered
+    // before (a bar that grows), the parent has nothing to paint again.
+    const TRect now = BoundsRect();
+    const bool covered = oldBounds.Width() <= 0 || oldBounds.Height() <= 0 ||
+                         (now.Left <= oldBounds.Left && now.Top <= oldBounds.Top &&
+                          now.Right >= oldBounds.Right && now.Bottom >= oldBounds.Bottom);
+    if (covered && Visible()) return;
   }
   TControl::BoundsChanged(oldBounds);
 }

@@ -617,7 +617,7 @@ TEST_F(BackendTest, PaintingIsExactToThePixel) {
   EXPECT_TRUE(WaitUntil([&] { return (diff = ScreenDiff(client, expected)).empty(); })) << diff;
 }
 
-TEST_F(BackendTest, InvalidateRepaintsOnlyTheDirtyArea) {
+TEST_F(BackendTest, InvalidateRepaintsOnlyTheDirtyAreas) {
   be::Rgb colour = kWhite;
   Recorder recorder;
   recorder.paint = [&](be::Painter& p, const be::Rect&) { p.FillRect({0, 0, 1000, 1000}, colour); };
@@ -630,15 +630,113 @@ TEST_F(BackendTest, InvalidateRepaintsOnlyTheDirtyArea) {
   colour = kBlue;
   window->Invalidate({5, 5, 10, 10});
   window->Invalidate({90, 50, 30, 30});  // partly outside: clipped to the window
+  window->Invalidate({8, 8, 10, 4});     // overlaps the first: the two are painted as one
+  auto inside = [](int x, int y, const be::Rect& r) {
+    return x >= r.x && x < r.x + r.w && y >= r.y && y < r.y + r.h;
+  };
+  const be::Rect first{5, 5, 13, 10}, second{90, 50, 10, 10};
   auto expected = [&](int sx, int sy) {
     int x = sx - client.x, y = sy - client.y;
-    bool inBox = x >= 5 && x < 100 && y >= 5 && y < 60;  // bounding box of both areas
-    return inBox ? kBlue : kWhite;
+    return inside(x, y, first) || inside(x, y, second) ? kBlue : kWhite;
   };
   std::string diff;
   EXPECT_TRUE(WaitUntil([&] { return (diff = ScreenDiff(client, expected)).empty(); })) << diff;
-  ASSERT_EQ(recorder.dirty.size(), 1u);
-  EXPECT_EQ(Describe(recorder.dirty[0]), Describe({5, 5, 95, 55}));
+  std::vector<std::string> painted;
+  for (const be::Rect& r : recorder.dirty) painted.push_back(Describe(r));
+  std::sort(painted.begin(), painted.end());
+  EXPECT_EQ(painted, (std::vector<std::string>{Describe(first), Describe(second)}));
+}
+
+// A bar that grows a pixel at a time, then shrinks and grows again, as the ruler's does (each
+// resize followed by an invalidation of the whole bar): every step shows exactly the bar,
+// painted once (the server's exposure of the resized bar needs no second painting), and while
+// the bar only grows, the window around it is not painted at all.
+TEST_F(BackendTest, GrowingChildShowsEveryStepPaintedOnce) {
+  Recorder parentPaint, barPaint;
+  barPaint.paint = [](be::Painter& p, const be::Rect& r) { p.FillRect(r, kBlack); };
+  auto parent = Open(parentPaint, {100, 100, 222, 60});
+  be::Rect client = ClientRect(*parent, 222, 60);
+  auto bar = backend_->CreateWindow(be::WindowKind::kChild, parent.get(), {}, &barPaint);
+  bar->SetPosition(0, 40);
+  bar->SetClientSize(0, 20);
+  bar->Show();
+  ASSERT_TRUE(WaitUntil([&] { return !parentPaint.dirty.empty(); }));
+  Sync(*bar);
+  backend_->ProcessMessages(false);
+  parentPaint.dirty.clear();
+
+  auto expected = [&](int length) {
+    return [=](int sx, int sy) -> be::Rgb {
+      int x = sx - client.x, y = sy - client.y;
+      return x < length && y >= 40 ? kBlack : kWhite;
+    };
+  };
+  std::vector<int> lengths;
+  for (int length = 1; length <= 70; ++length) lengths.push_back(length);
+  const size_t growing = lengths.size();
+  for (int length : {50, 3, 4, 5, 40, 41}) lengths.push_back(length);
+  std::string diff;
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    const int length = lengths[i];
+    if (i == growing) {
+      EXPECT_TRUE(parentPaint.dirty.empty());
+    }
+    barPaint.dirty.clear();
+    bar->SetClientSize(length, 20);
+    bar->Invalidate({0, 0, length, 20});
+    backend_->ProcessMessages(false);
+    ASSERT_TRUE(WaitUntil([&] { return (diff = ScreenDiff(client, expected(length))).empty(); }))
+        << "bar " << length << ": " << diff;
+    // Whatever the server has still to say about this step has arrived and been handled.
+    Sync(*bar);
+    backend_->ProcessMessages(false);
+    EXPECT_EQ(barPaint.dirty.size(), 1u) << "bar " << length;
+  }
+}
+
+// What another window covered is painted again once it goes, also where the covered window
+// has just been painted.
+TEST_F(BackendTest, UncoveredAreasArePaintedAgain) {
+  Recorder parentPaint, barPaint;
+  barPaint.paint = [](be::Painter& p, const be::Rect& r) { p.FillRect(r, kBlack); };
+  auto parent = Open(parentPaint, {100, 100, 222, 60});
+  be::Rect client = ClientRect(*parent, 222, 60);
+  auto bar = backend_->CreateWindow(be::WindowKind::kChild, parent.get(), {}, &barPaint);
+  bar->SetPosition(0, 40);
+  bar->SetClientSize(30, 20);
+  bar->Show();
+  auto expected = [&](int sx, int sy) -> be::Rgb {
+    int x = sx - client.x, y = sy - client.y;
+    return x < 30 && y >= 40 ? kBlack : kWhite;
+  };
+  std::string diff;
+  ASSERT_TRUE(WaitUntil([&] { return (diff = ScreenDiff(client, expected)).empty(); })) << diff;
+
+  // A window of another program, red and without a manager's frame, over both.
+  Display* other = probe_->raw();
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;
+  attributes.background_pixel = kRed;
+  ::Window cover =
+      XCreateWindow(other, probe_->root(), client.x + 10, client.y + 20, 100, 40, 0, CopyFromParent,
+                    InputOutput, CopyFromParent, CWOverrideRedirect | CWBackPixel, &attributes);
+  for (int round = 0; round < 2; ++round) {
+    XMapRaised(other, cover);
+    probe_->Sync();
+    ASSERT_TRUE(WaitUntil([&] {
+      return gui::ReadPixel(*probe_, {client.x + 20, client.y + 50}) == kRed;
+    }));
+    // The bar is painted again just before the cover goes: the exposure comes after that copy.
+    bar->SetClientSize(30, 20);
+    bar->Invalidate({0, 0, 30, 20});
+    backend_->ProcessMessages(false);
+    XUnmapWindow(other, cover);
+    probe_->Sync();
+    EXPECT_TRUE(WaitUntil([&] { return (diff = ScreenDiff(client, expected)).empty(); }))
+        << "round " << round << ": " << diff;
+  }
+  XDestroyWindow(other, cover);
+  probe_->Sync();
 }
 
 TEST_F(BackendTest, TextSitsOnItsBaselineInsideItsCell) {

@@ -94,6 +94,7 @@ void FakeWindow::Activate() {
 void FakeWindow::Invalidate(const Rect& r) {
   const Rect area = Intersect(r, Rect{0, 0, pixels_.width, pixels_.height});
   if (area.Empty()) return;
+  invalidated.push_back(area);
   if (dirty_.Empty()) {
     dirty_ = area;
     return;

@@ -79,6 +79,8 @@ class FakeWindow : public vcl::backend::Window {
   int Height() const { return pixels_.height; }
   // The text drawn by the last painting, in client coordinates.
   std::vector<TextRun> texts;
+  // Every area invalidated, in order, as far as it lies inside the window; tests clear it.
+  std::vector<Rect> invalidated;
 
  private:
   friend class FakePainter;

@@ -1,6 +1,8 @@
 // The class library's modal display and error reports, in-process on a real X server.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <functional>
 #include <sstream>
 
 #include "vcl/application.h"
@@ -36,14 +38,20 @@ TEST_F(LibraryTest, ModalDisplayRefusesVisibleOrDisabledForms) {
 
 TEST_F(LibraryTest, ErrorReportIsAModalBoxCaptionedWithTheTitle) {
   std::string activeCaption;
-  // While the report is shown, note what is active, then end its modal loop the way the
-  // session's end would.
-  vcl::Platform().StartTimer(300, [&] {
+  // While the report is shown, note what is active once something is (the manager may take a
+  // while to activate the box on a busy machine), then end its modal loop the way the session's
+  // end would. A box never activated ends the loop after the deadline, and the test fails.
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  std::function<void()> look = [&] {
     if (vcl::Application->ActiveForm() != nullptr) {
       activeCaption = vcl::Application->ActiveForm()->Caption();
+    } else if (std::chrono::steady_clock::now() < deadline) {
+      vcl::Platform().StartTimer(50, look);
+      return;
     }
     vcl::Application->Terminate();
-  });
+  };
+  vcl::Platform().StartTimer(50, look);
   testing::internal::CaptureStderr();
   vcl::Application->HandleException(vcl::Exception("Something went wrong"));
   const std::string err = testing::internal::GetCapturedStderr();

@@ -168,6 +168,22 @@ TEST_F(PlacementTest, RulerFollowsAShrinkingScreenButNotTheUsersOwnMoves) {
   EXPECT_EQ(kept.y, partly.y);
 }
 
+// Started on a small screen that then grows: a bar longer than the small screen was wide is
+// drawn whole once the window is enlarged to show it. The window's off-screen buffer is as
+// large as the screen at most, which the program must know to have grown.
+TEST_F(PlacementTest, BarLongerThanTheScreenItStartedOnIsDrawnWholeAfterItGrows) {
+  ASSERT_GE(original_.width, 1280);
+  ASSERT_GE(original_.height, 1024);
+  GUI_ASSERT_OK(SetScreenSize(d_, 640, 480));
+  Ruler ruler(d_, kCrossmet);
+  GUI_ASSERT_OK(ruler.Start());
+  GUI_ASSERT_OK(SetScreenSize(d_, original_.width, original_.height));
+  constexpr int kLength = 700;
+  GUI_ASSERT_OK(ruler.Enlarge(kLength));
+  GUI_ASSERT_OK(ruler.Click("+10", kLength / 10));
+  GUI_ASSERT_OK(ruler.WaitForLength(kLength));
+}
+
 // Under a manager that gives the box an X border, each closing and opening shows it where it
 // was, not one border further on.
 TEST_F(PlacementTest, BorderOfTheManagerDoesNotMoveTheBox) {

@@ -102,6 +102,38 @@ TEST_F(ClickPath, StepsReachTheBarAndTheReadout) {
   }
 }
 
+// A step has the form paint again only what it changed: the button's face and the readout.
+// Where the bar grows, its own window covers the form, which has nothing to paint there; where
+// it shrinks, the form paints the part the bar left.
+TEST_F(ClickPath, AStepRepaintsInTheFormOnlyWhatItChanged) {
+  Click("+10");
+  ExpectShown(10);
+  auto bounds = [](const vcl::TControl& c) {
+    return vcl::backend::Rect{c.Left(), c.Top(), c.Width(), c.Height()};
+  };
+  auto within = [](const vcl::backend::Rect& inner, const vcl::backend::Rect& outer) {
+    return inner.x >= outer.x && inner.y >= outer.y && inner.x + inner.w <= outer.x + outer.w &&
+           inner.y + inner.h <= outer.y + outer.h;
+  };
+  for (const char* caption : {"+5", "-1"}) {
+    SCOPED_TRACE(caption);
+    const vcl::backend::Rect barBefore = bounds(*Form1->Panel1);
+    window->invalidated.clear();
+    Click(caption);
+    const vcl::backend::Rect button = bounds(Button(caption)), readout = bounds(*Form1->Label1);
+    bool barLeftRepainted = false;
+    for (const vcl::backend::Rect& r : window->invalidated) {
+      const bool barChange = within(r, barBefore);
+      EXPECT_TRUE(within(r, button) || within(r, readout) || barChange)
+          << r.x << "," << r.y << " " << r.w << "x" << r.h;
+      barLeftRepainted = barLeftRepainted || barChange;
+    }
+    // Only a shrinking bar leaves part of the form to paint again.
+    EXPECT_EQ(barLeftRepainted, std::string(caption) == "-1");
+  }
+  ExpectShown(14);
+}
+
 TEST_F(ClickPath, OnlyALeftClickReleasedOverTheButtonSteps) {
   Click("+10", MouseButton::kRight);
   Click("+10", MouseButton::kMiddle);

@@ -105,7 +105,20 @@ bool X11Backend::HasDamage() const {
 }
 
 void X11Backend::PaintDamaged() {
-  ForEachWindow(&X11Window::Damaged, &X11Window::Paint);
+  // The window with the least to paint goes first, and what it painted goes to the server at
+  // once: a small change (a bar grown by a pixel) is on the screen while a larger repaint
+  // elsewhere is still being worked out. Ids, not pointers: painting one window may destroy
+  // another.
+  std::vector<std::pair<long long, ::Window>> damaged;
+  for (const auto& [id, window] : windows_)
+    if (window->Damaged()) damaged.emplace_back(window->DamagedArea(), id);
+  std::sort(damaged.begin(), damaged.end());
+  for (size_t i = 0; i < damaged.size(); ++i) {
+    auto it = windows_.find(damaged[i].second);
+    if (it == windows_.end()) continue;
+    it->second->Paint();
+    if (i + 1 < damaged.size()) XFlush(dpy_);
+  }
 }
 
 void X11Window::Invalidate(const Rect& r) {
@@ -116,11 +129,21 @@ void X11Window::Invalidate(const Rect& r) {
 }
 
 void X11Window::AddDamage(const Rect& r) {
-  Rect area = Intersect(r, Rect{0, 0, width_, height_});
-  if (area.Empty()) return;
-  XRectangle rect{static_cast<short>(area.x), static_cast<short>(area.y),
-                  static_cast<unsigned short>(area.w), static_cast<unsigned short>(area.h)};
-  XUnionRectWithRegion(&rect, damage_, damage_);
+  damage_.Add(Intersect(r, Rect{0, 0, width_, height_}));
+}
+
+void X11Window::Exposed(const XExposeEvent& e) {
+  const Rect area{e.x, e.y, e.width, e.height};
+  // An exposure the server made before it took one of our latest copies (the serial tells)
+  // is already painted over where that copy covered it: our own resize of a growing bar
+  // exposes the whole bar, which the copy that follows has just painted.
+  for (const auto& [serial, copied] : copies_) {
+    const Rect common = Intersect(area, copied);
+    if (e.serial < serial && common.x == area.x && common.y == area.y && common.w == area.w &&
+        common.h == area.h)
+      return;
+  }
+  AddDamage(area);
 }
 
 void X11Window::SetCursor(CursorShape shape) {
@@ -131,42 +154,60 @@ void X11Window::SetCursor(CursorShape shape) {
   }
 }
 
+namespace {
+
+// A side of the off-screen buffer with room to grow: a bar lengthened by a pixel at every
+// click must not cost a new pixmap at every click.
+int Roomy(int side, int limit) {
+  return std::min(limit, side + std::max(32, side / 2));
+}
+
+}  // namespace
+
 void X11Window::Paint() {
-  XRectangle box;
-  XClipBox(damage_, &box);
-  XDestroyRegion(damage_);
-  damage_ = XCreateRegion();
+  std::vector<Rect> areas = damage_.Take();
   // The off-screen buffer covers no more of the window than the screen's size. Another program
   // may make the window as large as X allows (65535 pixels square), far beyond the memory the
   // server has for a pixmap; a part further from the window's corner than the screen is wide or
   // high can be on the screen only while that corner is off it, and stays unpainted.
-  if (width_ > b_.screenWidth_ || height_ > b_.screenHeight_) {
-    // The screen may have grown since it was last asked.
-    ::Window root;
-    int x, y;
-    unsigned w, h, border, depth;
-    if (XGetGeometry(dpy(), b_.root_, &root, &x, &y, &w, &h, &border, &depth)) {
-      b_.screenWidth_ = static_cast<int>(w);
-      b_.screenHeight_ = static_cast<int>(h);
-    }
-  }
   const int width = std::min(width_, b_.screenWidth_), height = std::min(height_, b_.screenHeight_);
-  Rect dirty = Intersect(Rect{box.x, box.y, box.width, box.height}, Rect{0, 0, width, height});
-  if (dirty.Empty() || !listener_) return;
+  for (Rect& area : areas) area = Intersect(area, Rect{0, 0, width, height});
+  areas.erase(std::remove_if(areas.begin(), areas.end(), [](const Rect& r) { return r.Empty(); }),
+              areas.end());
+  if (areas.empty() || !listener_) return;
 
-  if (!pixmap_ || pixmapWidth_ != width || pixmapHeight_ != height) {
+  // The buffer is made as large as the window when first needed; when the window outgrows it, it
+  // is made again with room to grow further; once it is far larger than the window (which has
+  // shrunk for good), as large as the window again.
+  const bool tooSmall = width > pixmapWidth_ || height > pixmapHeight_;
+  const bool tooLarge = 1LL * pixmapWidth_ * pixmapHeight_ >
+                        4LL * Roomy(width, b_.screenWidth_) * Roomy(height, b_.screenHeight_);
+  if (!pixmap_ || tooSmall || tooLarge) {
+    int w = width, h = height;
+    if (pixmap_ && !tooLarge) {
+      if (width > pixmapWidth_) w = Roomy(width, b_.screenWidth_);
+      if (height > pixmapHeight_) h = Roomy(height, b_.screenHeight_);
+      w = std::max(w, pixmapWidth_);
+      h = std::max(h, pixmapHeight_);
+    }
     if (pixmap_) XFreePixmap(dpy(), pixmap_);
-    pixmap_ = XCreatePixmap(dpy(), win_, width, height, b_.depth_);
-    pixmapWidth_ = width;
-    pixmapHeight_ = height;
+    pixmap_ = XCreatePixmap(dpy(), win_, w, h, b_.depth_);
+    pixmapWidth_ = w;
+    pixmapHeight_ = h;
     if (draw_)
       XftDrawChange(draw_, pixmap_);
     else
       draw_ = XftDrawCreate(dpy(), pixmap_, b_.visual_, b_.colormap_);
   }
-  X11Painter painter(b_, draw_, dirty);
-  listener_->OnPaint(painter, dirty);
-  XCopyArea(dpy(), pixmap_, win_, b_.copyGc_, dirty.x, dirty.y, dirty.w, dirty.h, dirty.x, dirty.y);
+  // Each area is painted and copied on its own: what lies between them is as it was.
+  copies_.clear();
+  for (const Rect& dirty : areas) {
+    X11Painter painter(b_, draw_, dirty);
+    listener_->OnPaint(painter, dirty);
+    copies_.emplace_back(NextRequest(dpy()), dirty);
+    XCopyArea(dpy(), pixmap_, win_, b_.copyGc_, dirty.x, dirty.y, dirty.w, dirty.h, dirty.x,
+              dirty.y);
+  }
 }
 
 }  // namespace vcl::backend::x11

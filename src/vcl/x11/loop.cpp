@@ -32,6 +32,9 @@ const char* kAtomNames[kAtomCount] = {
 std::string g_displayName;
 // The write end of the self-pipe that wakes ProcessMessages; written by signal handlers.
 volatile int g_wakeFd = -1;
+// Set by the signal handlers before they write to the pipe: the loop reads the pipe only then,
+// not at every turn.
+volatile sig_atomic_t g_endRequested = 0;
 
 int OnXError(Display* display, XErrorEvent* error) {
   // Windows vanish while requests about them are still on their way (a destroyed child, a
@@ -54,6 +57,7 @@ int OnXIOError(Display*) {
 
 extern "C" void OnEndSessionSignal(int) {
   int saved = errno;
+  g_endRequested = 1;
   char byte = 1;
   // A failed write means a full pipe, which already holds a wake-up: nothing is lost.
   ssize_t written = write(g_wakeFd, &byte, 1);
@@ -128,6 +132,8 @@ X11Backend::X11Backend(Display* display)
     ownColormap_ = true;
   }
 
+  WatchScreen();
+
   leader_ = XCreateSimpleWindow(dpy_, root_, 0, 0, 1, 1, 0, 0, 0);
   SetIdentity(leader_);
 
@@ -198,6 +204,8 @@ void X11Backend::SetEndSessionHandler(std::function<void()> handler) {
 }
 
 void X11Backend::RunEndSessionRequests() {
+  if (!g_endRequested || g_wakeFd != wakePipe_[1]) return;
+  g_endRequested = 0;
   char buffer[64];
   bool requested = false;
   while (read(wakePipe_[0], buffer, sizeof buffer) > 0) requested = true;
@@ -320,6 +328,10 @@ void X11Backend::HandleEvent(XEvent& event) {
   if (randrEventBase_ >= 0 && (event.type == randrEventBase_ + RRScreenChangeNotify ||
                                event.type == randrEventBase_ + RRNotify)) {
     XRRUpdateConfiguration(&event);
+    // Taken at once, not with the monitors after the last of these events: a window painted
+    // in between would have its buffer cut to the old size.
+    screenWidth_ = DisplayWidth(dpy_, screen_);
+    screenHeight_ = DisplayHeight(dpy_, screen_);
     screenChanged_ = true;
     return;
   }

@@ -55,8 +55,7 @@ X11Window::X11Window(X11Backend& backend, WindowKind kind, X11Window* parent,
       kind_(kind),
       style_(style),
       listener_(listener),
-      parent_(parent ? parent->win_ : 0),
-      damage_(XCreateRegion()) {
+      parent_(parent ? parent->win_ : 0) {
   XSetWindowAttributes attributes{};
   // No background: X must not clear exposed areas, we paint every damaged pixel ourselves, so
   // nothing flickers.
@@ -99,7 +98,6 @@ X11Window::~X11Window() {
   b_.windows_.erase(win_);
   if (draw_) XftDrawDestroy(draw_);
   if (pixmap_) XFreePixmap(dpy(), pixmap_);
-  XDestroyRegion(damage_);
   // A child whose parent went first is already gone; the BadWindow is ignored.
   XDestroyWindow(dpy(), win_);
 }
@@ -226,7 +224,9 @@ void X11Window::SetClientSize(int width, int height) {
   placement_.RequestSent(NextRequest(dpy()));
   XResizeWindow(dpy(), win_, std::max(1, width_), std::max(1, height_));
   if (kind_ == WindowKind::kTopLevel) UpdateSizeHints();
-  if (kind_ == WindowKind::kChild) {
+  // Mapped or unmapped only when it gains or loses its area: a bar that grows stays mapped.
+  if (kind_ == WindowKind::kChild && empty == hasArea_) {
+    hasArea_ = !empty;
     if (empty)
       XUnmapWindow(dpy(), win_);
     else if (shown_)
@@ -349,7 +349,7 @@ void X11Window::SetIcon(const Image& icon) {
 
 void X11Window::Show() {
   shown_ = true;
-  if (kind_ == WindowKind::kChild && (width_ == 0 || height_ == 0)) return;
+  if (kind_ == WindowKind::kChild && !hasArea_) return;
   if (kind_ == WindowKind::kTopLevel && placement_.Positioned()) KeepWithinReach();
   if (kind_ == WindowKind::kTopLevel && style_.stayOnTop) SetAboveState();
   // Window managers install the colour map of the window in front; without one, a map of our
@@ -556,7 +556,7 @@ void X11Window::HandleEvent(XEvent& event) {
       if (mapped_) CheckMoved();
       return;
     case Expose:
-      AddDamage({event.xexpose.x, event.xexpose.y, event.xexpose.width, event.xexpose.height});
+      Exposed(event.xexpose);
       return;
   }
   if (!listener_) return;

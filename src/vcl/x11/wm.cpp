@@ -101,21 +101,19 @@ bool X11Backend::WindowManagerPresent() {
 }
 
 const std::vector<Monitor>& X11Backend::Monitors() {
-  if (monitors_.empty()) RememberMonitors(ReadMonitors());
+  if (monitors_.empty()) monitors_ = ReadMonitors();
   return monitors_;
 }
 
-void X11Backend::RememberMonitors(std::vector<Monitor> monitors) {
-  monitors_ = std::move(monitors);
+void X11Backend::WatchScreen() {
+  // Every change of the screen's size, its outputs or its CRTCs is reported from the start, so
+  // that the size and the monitors remembered stay true. Without RandR the screen never changes.
   int errorBase;
-  if (randrEventBase_ < 0 && XRRQueryExtension(dpy_, &randrEventBase_, &errorBase)) {
-    // From now on every change of the screen's size, its outputs or its CRTCs is reported, and
-    // what is remembered stays true.
+  if (XRRQueryExtension(dpy_, &randrEventBase_, &errorBase))
     XRRSelectInput(dpy_, root_,
                    RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
-  } else if (randrEventBase_ < 0) {
+  else
     randrEventBase_ = -1;
-  }
 }
 
 std::vector<Monitor> X11Backend::ReadMonitors() {
@@ -180,7 +178,7 @@ Rect X11Backend::WorkArea(const Rect& monitor) {
 // wait for RandR's notice of a change.
 Rect X11Backend::PrimaryScreen() {
   const std::vector<Monitor> monitors = ReadMonitors();
-  if (monitors_.empty()) RememberMonitors(monitors);
+  if (monitors_.empty()) monitors_ = monitors;
   for (const Monitor& m : monitors)
     if (m.primary) return m.bounds;
   return monitors.front().bounds;

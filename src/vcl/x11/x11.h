@@ -144,11 +144,12 @@ class X11Backend : public Backend {
   std::vector<long> GetLongs(::Window w, ::Atom property, ::Atom type);
   std::optional<FrameExtents> ReadFrameExtents(::Window w);
   bool WindowManagerPresent();
+  // Has RandR report every change of the screen (see HandleEvent, RunScreenChange).
+  void WatchScreen();
   // The monitors as RandR last told them (asked once, then again after every change that RandR
-  // reports, which they are then watched for); never empty.
+  // reports); never empty.
   const std::vector<Monitor>& Monitors();
   std::vector<Monitor> ReadMonitors();
-  void RememberMonitors(std::vector<Monitor> monitors);
   // The part of `monitor` that the desktop leaves to windows (less its panels), as the manager
   // publishes it now; the whole monitor where it publishes nothing that overlaps it.
   Rect WorkArea(const Rect& monitor);
@@ -164,7 +165,7 @@ class X11Backend : public Backend {
   Colormap colormap_;
   bool ownColormap_ = false;  // colormap_ is ours, not the screen's default (see the constructor)
   int depth_;
-  int screenWidth_, screenHeight_;  // the root's size when last asked (see X11Window::Paint)
+  int screenWidth_, screenHeight_;  // the root's size as RandR last told it (see X11Window::Paint)
   GC copyGc_;
   ::Atom atoms_[kAtomCount];
   Cursor dragCursor_ = 0;  // made on first use, see DragCursor
@@ -247,7 +248,9 @@ class X11Window : public Window {
   std::uintptr_t NativeHandle() const override { return win_; }
 
   void HandleEvent(XEvent& event);
-  bool Damaged() const { return !XEmptyRegion(damage_); }
+  bool Damaged() const { return !damage_.Empty(); }
+  long long DamagedArea() const { return damage_.Area(); }
+  void Exposed(const XExposeEvent& e);
   void Paint();
   bool MapChecksPending() const { return placement_.ChecksDue(); }
   void RunMapChecks();
@@ -284,10 +287,13 @@ class X11Window : public Window {
   ::Window win_;
 
   int width_ = 0, height_ = 0;  // the client size as X last told us (or as we asked)
-  bool shown_ = false;          // Show was called, Hide was not
-  bool enabled_ = true;         // the user may move, size and close it
-  bool mapped_ = false;         // X says the window is mapped (MapNotify seen)
-  Placement placement_;         // where it was asked to be and where the manager put it
+  // A child's size as last asked is not empty. X has no empty windows: an empty child is one
+  // pixel large and unmapped, and the server then tells that pixel as its size.
+  bool hasArea_ = false;
+  bool shown_ = false;   // Show was called, Hide was not
+  bool enabled_ = true;  // the user may move, size and close it
+  bool mapped_ = false;  // X says the window is mapped (MapNotify seen)
+  Placement placement_;  // where it was asked to be and where the manager put it
   bool active_ = false;
   TimerId focusCheck_ = 0;  // the check that an activation asked of the manager took place
   bool destroyed_ = false;  // another program destroyed the window
@@ -296,7 +302,10 @@ class X11Window : public Window {
   // reported; its position is the placement's.
   int reportedWidth_ = 0, reportedHeight_ = 0;
 
-  Region damage_;
+  DamageList damage_;
+  // The copies from the off-screen buffer to the window of the latest painting: each request's
+  // serial and the area it copied (see Exposed).
+  std::vector<std::pair<unsigned long, Rect>> copies_;
   Pixmap pixmap_ = 0;
   int pixmapWidth_ = 0, pixmapHeight_ = 0;
   XftDraw* draw_ = nullptr;

@@ -1,0 +1,66 @@
+// The list of areas a window must paint again: separate changes stay separate, overlapping ones
+// become one, and a long list ends as one bounding box.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "vcl/backend_support.h"
+
+namespace {
+
+using vcl::backend::DamageList;
+using vcl::backend::Rect;
+
+std::string Describe(std::vector<Rect> areas) {
+  std::sort(areas.begin(), areas.end(), [](const Rect& a, const Rect& b) {
+    return a.x != b.x ? a.x < b.x : a.y != b.y ? a.y < b.y : a.w != b.w ? a.w < b.w : a.h < b.h;
+  });
+  std::ostringstream out;
+  for (const Rect& r : areas) out << "{" << r.x << "," << r.y << "," << r.w << "," << r.h << "}";
+  return out.str();
+}
+
+TEST(DamageList, KeepsSeparateChangesApartAndMergesOverlappingOnes) {
+  struct Case {
+    const char* what;
+    std::vector<Rect> added;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"a button and a line of text",
+       {{5, 5, 25, 25}, {10, 40, 58, 13}},
+       "{5,5,25,25}{10,40,58,13}"},
+      {"side by side, not overlapping",
+       {{0, 0, 10, 10}, {10, 0, 10, 10}},
+       "{0,0,10,10}{10,0,10,10}"},
+      {"overlapping", {{0, 0, 10, 10}, {5, 5, 10, 10}}, "{0,0,15,15}"},
+      {"inside another", {{0, 0, 50, 50}, {10, 10, 5, 5}}, "{0,0,50,50}"},
+      {"around another", {{10, 10, 5, 5}, {0, 0, 50, 50}}, "{0,0,50,50}"},
+      // The third joins the first two, and the box of all three then takes in the fourth.
+      {"a merge that reaches further",
+       {{0, 0, 10, 10}, {20, 0, 10, 10}, {5, 2, 20, 2}, {12, 8, 2, 2}},
+       "{0,0,30,10}"},
+      {"empty ones", {{0, 0, 0, 10}, {3, 3, 10, -1}}, ""},
+  };
+  for (const Case& c : cases) {
+    DamageList damage;
+    for (const Rect& r : c.added) damage.Add(r);
+    EXPECT_EQ(damage.Empty(), c.expected.empty()) << c.what;
+    EXPECT_EQ(Describe(damage.Take()), c.expected) << c.what;
+    EXPECT_TRUE(damage.Empty()) << c.what;
+  }
+}
+
+TEST(DamageList, ManySeparateChangesBecomeOneBox) {
+  DamageList damage;
+  for (size_t i = 0; i < DamageList::kMost; ++i) damage.Add({static_cast<int>(i) * 10, 0, 5, 5});
+  EXPECT_EQ(damage.Area(), static_cast<long long>(DamageList::kMost) * 25);
+  damage.Add({0, 100, 5, 5});
+  EXPECT_EQ(Describe(damage.Take()),
+            "{0,0," + std::to_string((DamageList::kMost - 1) * 10 + 5) + ",105}");
+}
+
+}  // namespace
