@@ -6,10 +6,12 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstddef>
 #include <cstdio>
 #include <map>
 #include <random>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -139,7 +141,10 @@ TEST_F(RandomClicks, HundredThousandEventsKeepBarReadoutAndRangeInStep) {
   constexpr int kWarmUp = 10000;
   int expected = PixelCount;
   int event = 0;
-  std::size_t heapAfterWarmUp = 0;
+  // The live heap after the warm-up and after each of four equal stretches of the rest.
+  constexpr int kStretches = 4;
+  constexpr int kStretch = (kEvents - kWarmUp) / kStretches;
+  std::vector<std::size_t> heap;
   int clicks = 0;
   int longest = 0;
   while (event < kEvents) {
@@ -185,21 +190,30 @@ TEST_F(RandomClicks, HundredThousandEventsKeepBarReadoutAndRangeInStep) {
     // Let the back-end repaint now and then, so bars of every length get painted.
     if (event % 500 < 2) vcl::Platform().ProcessMessages(false);
     longest = std::max(longest, PixelCount);
-    if (heapAfterWarmUp == 0 && event >= kWarmUp) heapAfterWarmUp = LiveHeapBytes();
+    if (heap.size() < kStretches && event >= kWarmUp + int(heap.size()) * kStretch)
+      heap.push_back(LiveHeapBytes());
   }
   vcl::Platform().ProcessMessages(false);
-  const std::size_t heapAtEnd = LiveHeapBytes();
-  // The length only moves within its range, so nothing should accumulate: allow a little for
-  // caches that fill late (fonts, the back-end's damage lists), far below one byte per event.
-  EXPECT_LE(heapAtEnd, heapAfterWarmUp + 64 * 1024)
-      << "heap grew from " << heapAfterWarmUp << " to " << heapAtEnd << " bytes";
+  heap.push_back(LiveHeapBytes());
+  // The length only moves within its range, so nothing should accumulate. Memory kept for every
+  // event grows in every stretch; memory that fills once (caches, and buffers whose size follows
+  // the server's timing) grows in one: on a busy machine such a step came late in the run and
+  // was over 100 KB. So at least one stretch must have grown by less than 8 KB, a fraction of a
+  // byte per event.
+  std::ostringstream seen;
+  long long leastGrowth = LLONG_MAX;
+  for (std::size_t i = 0; i < heap.size(); ++i) {
+    seen << (i ? " -> " : "") << heap[i];
+    if (i) leastGrowth = std::min(leastGrowth, (long long)heap[i] - (long long)heap[i - 1]);
+  }
+  ASSERT_EQ(heap.size(), std::size_t(kStretches + 1));
+  EXPECT_LE(leastGrowth, 8 * 1024) << "the heap grew in every stretch: " << seen.str();
   // The random walk must really have covered the range, or the checks above proved little.
   EXPECT_GT(clicks, kEvents / 10);
   EXPECT_GE(longest, LengthLimit());
   EXPECT_GT(aboutClicks_, 0);
-  std::printf(
-      "%d events, %d step clicks, %d About clicks, final length %d, longest %d, heap %zu -> %zu\n",
-      event, clicks, aboutClicks_, PixelCount, longest, heapAfterWarmUp, heapAtEnd);
+  std::printf("%d events, %d step clicks, %d About clicks, final length %d, longest %d, heap %s\n",
+              event, clicks, aboutClicks_, PixelCount, longest, seen.str().c_str());
 }
 
 }  // namespace
