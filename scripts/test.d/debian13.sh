@@ -89,17 +89,11 @@ fi
 [ $# -eq 0 ] || { echo "usage: $0 [--prepare]" >&2; exit 2; }
 if [ -e "$prepared" ]; then rm -f "$prepared"; else prepare; fi
 run_start=$SECONDS
-# Left out here, and why:
-#   modal_test_mutter: under Debian 13's mutter 48 the screen shows the ruler faded and the
-#   About box not at all while the box is open and held (Space), so the pressed Close button is
-#   never seen on the screen; the same test passes under Debian 12's mutter and every other
-#   manager here, and ruler_test_mutter and about_test_mutter pass. To be looked into.
-excluded='^modal_test_mutter$'
 step "ctest" in_root bash -c '
   cd "$1/build-test" &&
     LSAN_OPTIONS="suppressions=$1/tests/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --output-on-failure --timeout 600 --repeat until-pass:2 -E "$2"' ctest "$inside" "$excluded"
+    ctest --output-on-failure --timeout 600 --repeat until-pass:2' ctest "$inside"
 if [ -e "$root/tests/wayland/run.sh" ]; then
   step "Wayland tests" in_root bash "$inside/tests/wayland/run.sh" "$inside/build-test"
 fi

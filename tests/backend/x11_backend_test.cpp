@@ -100,6 +100,7 @@ struct Recorder : be::WindowListener {
   }
   void OnMouseLeave() override { log.push_back("leave"); }
   void OnKeyDown(be::Key k) override { log.push_back("key " + Name(k)); }
+  void OnKeyUp(be::Key k) override { log.push_back("release " + Name(k)); }
   void OnCloseRequest() override { log.push_back("close"); }
   void OnResize(int w, int h) override {
     log.push_back("resize " + std::to_string(w) + "x" + std::to_string(h));
@@ -922,6 +923,50 @@ TEST_F(BackendTest, ActivatedWindowGetsTheKeys) {
     return first.log.back() == "inactive" && !second.log.empty() && second.log.back() == "active";
   })) << ::testing::PrintToString(first.log)
       << ::testing::PrintToString(second.log);
+}
+
+// A key held down repeats as presses only, the way a person holding it means it: the server's
+// own repeats, without a release before each, so that a button pressed by the space bar stays
+// pressed until the key really comes up.
+TEST_F(BackendTest, HeldKeyRepeatsWithoutReleasesUntilItComesUp) {
+  Recorder recorder;
+  auto window = Open(recorder, {100, 100, 100, 50});
+  window->Activate();
+  ASSERT_TRUE(WaitUntil([&] { return recorder.Saw("active"); }))
+      << ::testing::PrintToString(recorder.log);
+  // The server repeats held keys unless the session turned that off.
+  XKeyboardState keyboard;
+  XGetKeyboardControl(probe_->raw(), &keyboard);
+  XKeyboardControl repeat{};
+  repeat.auto_repeat_mode = AutoRepeatModeOn;
+  XChangeKeyboardControl(probe_->raw(), KBAutoRepeatMode, &repeat);
+  const KeyCode space = XKeysymToKeycode(probe_->raw(), XK_space);
+  struct Held {  // never leaves the key down or the session changed, whatever fails
+    KeyCode key;
+    int mode;
+    ~Held() {
+      XTestFakeKeyEvent(probe_->raw(), key, False, CurrentTime);
+      XKeyboardControl restore{};
+      restore.auto_repeat_mode = mode;
+      XChangeKeyboardControl(probe_->raw(), KBAutoRepeatMode, &restore);
+      XFlush(probe_->raw());
+    }
+  } held{space, keyboard.global_auto_repeat};
+  recorder.log.clear();
+  XTestFakeKeyEvent(probe_->raw(), space, True, CurrentTime);
+  XFlush(probe_->raw());
+
+  // Three presses: the key's own and two repeats, after the server's repeat delay.
+  auto presses = [&] { return std::count(recorder.log.begin(), recorder.log.end(), "key space"); };
+  EXPECT_TRUE(WaitUntil([&] { return presses() >= 3; }, 20000))
+      << ::testing::PrintToString(recorder.log);
+  EXPECT_FALSE(recorder.Saw("release space")) << ::testing::PrintToString(recorder.log);
+
+  XTestFakeKeyEvent(probe_->raw(), space, False, CurrentTime);
+  XFlush(probe_->raw());
+  EXPECT_TRUE(WaitUntil([&] { return recorder.Saw("release space"); }));
+  EXPECT_EQ(std::count(recorder.log.begin(), recorder.log.end(), "release space"), 1)
+      << ::testing::PrintToString(recorder.log);
 }
 
 TEST_F(BackendTest, WindowManagerCloseBecomesCloseRequest) {

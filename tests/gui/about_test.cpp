@@ -16,6 +16,7 @@
 #include "ruler_session.h"
 
 // After gtest and the harness: Xlib's macros (None, Bool, ...) clash with templates.
+#include <X11/XKBlib.h>
 #include <X11/Xlib.h>
 
 namespace {
@@ -152,8 +153,21 @@ TEST_P(AboutTest, KeysWorkTheFocusedCloseButtonOnly) {
   GUI_ASSERT_OK(gui::TapKey(d_, "Tab"));
   GUI_ASSERT_OK(gui::PressKey(d_, "space"));
   GUI_ASSERT_OK(gui::WaitForPixel(d_, On(*box, kCloseFaceCorner), 0x404040));
-  EXPECT_TRUE(gui::Viewable(d_, *box));
+  // Held on past the server's repeat delay, the key repeats: "Close" stays pressed and the box
+  // stays until the key comes up, as a person holding it down expects.
+  unsigned delay = 660, interval = 40;
+  XkbGetAutoRepeatRate(d_.raw(), XkbUseCoreKbd, &delay, &interval);
+  const auto held = std::chrono::steady_clock::now();
+  bool stayed = true;
+  while (stayed && std::chrono::steady_clock::now() - held <
+                       std::chrono::milliseconds(2 * delay + 4 * interval)) {
+    stayed = gui::Viewable(d_, *box);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  const gui::Rgb face = gui::ReadPixel(d_, On(*box, kCloseFaceCorner));
   GUI_ASSERT_OK(gui::ReleaseKey(d_, "space"));
+  EXPECT_TRUE(stayed) << "the box closed while Space was held";
+  EXPECT_EQ(face, 0x404040u) << "Close did not stay pressed while Space was held";
   GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
 
   GUI_ASSERT_OK(Open(ruler));

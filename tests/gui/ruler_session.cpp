@@ -228,8 +228,17 @@ gui::Result<gui::WindowId> Ruler::OpenAbout() {
   if (!box) return box;
   // Some managers show a new frame at 0,0 before they place it.
   if (auto settled = gui::WaitForSettled(d_, *box); !settled) return gui::Fail(settled.error());
+  // Active as the manager says and with the keyboard focus, which some managers give a moment
+  // after they announce the activation: a key pressed in between would go to the ruler.
   auto active = gui::WaitFor(
-      "the About box to be active", [&] { return gui::ActiveWindow(d_) == *box; }, gui::Deadline());
+      "the About box to be active and to have the keyboard focus",
+      [&] {
+        ::Window focus = 0;
+        int revert = 0;
+        XGetInputFocus(d_.raw(), &focus, &revert);
+        return gui::ActiveWindow(d_) == *box && focus == *box;
+      },
+      gui::Deadline());
   if (!active) return gui::Fail(active.error());
   return box;
 }

@@ -112,6 +112,11 @@ X11Backend::X11Backend(Display* display)
   // Children started by OpenDocument must not inherit our connection.
   fcntl(ConnectionNumber(dpy_), F_SETFD, FD_CLOEXEC);
   XInternAtoms(dpy_, const_cast<char**>(kAtomNames), kAtomCount, False, atoms_);
+  // A key held down comes as repeated presses and one release when it really comes up. By
+  // default the server sends a release before every repeat, which would click a button held
+  // down by the space bar as soon as the key starts repeating.
+  Bool detectable = False;
+  XkbSetDetectableAutoRepeat(dpy_, True, &detectable);
 
   // Xft draws through RENDER, which computes the pixels of a DirectColor visual as if it were
   // TrueColor and never looks at its colour map: through the screen's default map those pixels

@@ -17,6 +17,7 @@
 #include "vcl/sysutils.h"
 #include "vcl/x11/placement.h"
 // clang-format off
+#include <X11/XKBlib.h>
 #include <X11/Xatom.h>
 #include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
