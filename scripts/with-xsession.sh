@@ -222,7 +222,9 @@ if [ "$wm" != none ]; then
   done
   # Some managers name their check window before they manage windows: wait until one has
   # managed a probe window (listed it as a client), and until it has let it go again.
-  xmessage -name probe -geometry 60x30+0+0 probe >/dev/null 2>&1 &
+  # The probe has a deadline of its own: the manager's start may have used most of the first.
+  deadline=$((SECONDS + 60))
+  xmessage -name probe -geometry 60x30+0+0 probe >"$tmp/probe.log" 2>&1 &
   probe_pid=$!
   probe_listed() {
     local w
@@ -232,6 +234,11 @@ if [ "$wm" != none ]; then
     return 1
   }
   until probe_listed; do
+    kill -0 "$probe_pid" 2>/dev/null || {
+      echo "the probe window (xmessage) ended before $wm managed it:" >&2
+      cat "$tmp/probe.log" >&2
+      exit 1
+    }
     [ $SECONDS -lt $deadline ] || { echo "$wm manages no windows:" >&2; cat "$log" >&2; exit 1; }
     sleep 0.05
   done
