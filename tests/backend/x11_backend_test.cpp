@@ -198,6 +198,30 @@ class BackendTest : public ::testing::Test {
     return out.str();
   }
 
+  // A white 222x60 window with a black child bar, 20 px tall, along its bottom, as the ruler's.
+  struct BarWindow {
+    std::unique_ptr<be::Window> parent, bar;
+    be::Rect client;
+  };
+  BarWindow OpenBar(Recorder& parentPaint, Recorder& barPaint, int length) {
+    barPaint.paint = [](be::Painter& p, const be::Rect& r) { p.FillRect(r, kBlack); };
+    BarWindow w;
+    w.parent = Open(parentPaint, {100, 100, 222, 60});
+    w.client = ClientRect(*w.parent, 222, 60);
+    w.bar = backend_->CreateWindow(be::WindowKind::kChild, w.parent.get(), {}, &barPaint);
+    w.bar->SetPosition(0, 40);
+    w.bar->SetClientSize(length, 20);
+    w.bar->Show();
+    return w;
+  }
+  // What the screen shows of such a window with a bar `length` px long.
+  static std::function<be::Rgb(int, int)> BarPixels(const be::Rect& client, int length) {
+    return [=](int sx, int sy) -> be::Rgb {
+      int x = sx - client.x, y = sy - client.y;
+      return x < length && y >= 40 ? kBlack : kWhite;
+    };
+  }
+
   static bool Contains(const std::vector<std::string>& items, const std::string& item) {
     return std::find(items.begin(), items.end(), item) != items.end();
   }
@@ -653,24 +677,14 @@ TEST_F(BackendTest, InvalidateRepaintsOnlyTheDirtyAreas) {
 // the bar only grows, the window around it is not painted at all.
 TEST_F(BackendTest, GrowingChildShowsEveryStepPaintedOnce) {
   Recorder parentPaint, barPaint;
-  barPaint.paint = [](be::Painter& p, const be::Rect& r) { p.FillRect(r, kBlack); };
-  auto parent = Open(parentPaint, {100, 100, 222, 60});
-  be::Rect client = ClientRect(*parent, 222, 60);
-  auto bar = backend_->CreateWindow(be::WindowKind::kChild, parent.get(), {}, &barPaint);
-  bar->SetPosition(0, 40);
-  bar->SetClientSize(0, 20);
-  bar->Show();
+  BarWindow w = OpenBar(parentPaint, barPaint, 0);
+  const be::Rect client = w.client;
+  be::Window* bar = w.bar.get();
   ASSERT_TRUE(WaitUntil([&] { return !parentPaint.dirty.empty(); }));
   Sync(*bar);
   backend_->ProcessMessages(false);
   parentPaint.dirty.clear();
 
-  auto expected = [&](int length) {
-    return [=](int sx, int sy) -> be::Rgb {
-      int x = sx - client.x, y = sy - client.y;
-      return x < length && y >= 40 ? kBlack : kWhite;
-    };
-  };
   std::vector<int> lengths;
   for (int length = 1; length <= 70; ++length) lengths.push_back(length);
   const size_t growing = lengths.size();
@@ -685,8 +699,10 @@ TEST_F(BackendTest, GrowingChildShowsEveryStepPaintedOnce) {
     bar->SetClientSize(length, 20);
     bar->Invalidate({0, 0, length, 20});
     backend_->ProcessMessages(false);
-    ASSERT_TRUE(WaitUntil([&] { return (diff = ScreenDiff(client, expected(length))).empty(); }))
-        << "bar " << length << ": " << diff;
+    ASSERT_TRUE(WaitUntil([&] {
+      return (diff = ScreenDiff(client, BarPixels(client, length))).empty();
+    })) << "bar "
+        << length << ": " << diff;
     // Whatever the server has still to say about this step has arrived and been handled.
     Sync(*bar);
     backend_->ProcessMessages(false);
@@ -698,17 +714,10 @@ TEST_F(BackendTest, GrowingChildShowsEveryStepPaintedOnce) {
 // has just been painted.
 TEST_F(BackendTest, UncoveredAreasArePaintedAgain) {
   Recorder parentPaint, barPaint;
-  barPaint.paint = [](be::Painter& p, const be::Rect& r) { p.FillRect(r, kBlack); };
-  auto parent = Open(parentPaint, {100, 100, 222, 60});
-  be::Rect client = ClientRect(*parent, 222, 60);
-  auto bar = backend_->CreateWindow(be::WindowKind::kChild, parent.get(), {}, &barPaint);
-  bar->SetPosition(0, 40);
-  bar->SetClientSize(30, 20);
-  bar->Show();
-  auto expected = [&](int sx, int sy) -> be::Rgb {
-    int x = sx - client.x, y = sy - client.y;
-    return x < 30 && y >= 40 ? kBlack : kWhite;
-  };
+  BarWindow w = OpenBar(parentPaint, barPaint, 30);
+  const be::Rect client = w.client;
+  be::Window* bar = w.bar.get();
+  const auto expected = BarPixels(client, 30);
   std::string diff;
   ASSERT_TRUE(WaitUntil([&] { return (diff = ScreenDiff(client, expected)).empty(); })) << diff;
 

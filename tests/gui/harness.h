@@ -122,8 +122,8 @@ class Result {
 // A point in time by which something must have happened. The default is generous because the
 // machines running these tests are shared and noisy: with both cores kept busy by other work, a
 // compositing manager (KWin painting through a software renderer) was seen to take over 10 s to
-// show a newly mapped window. Only a failing wait lasts that long. Every duration is multiplied by the
-// environment variable GUI_TEST_TIME_SCALE (default 1) so a slow machine can stretch them all.
+// show a newly mapped window. Only a failing wait lasts that long. Every duration is multiplied by
+// the environment variable GUI_TEST_TIME_SCALE (default 1) so a slow machine can stretch them all.
 class Deadline {
  public:
   static constexpr double kDefaultSeconds = 30.0;
