@@ -166,8 +166,11 @@ class Backend {
   virtual void SetApplication(const std::string& title, const std::string& instance,
                               const Image* icon) = 0;
 
-  virtual std::unique_ptr<Window> CreateWindow(WindowKind kind, Window* parent,
-                                               const FrameStyle& style,
+  // The window starts with a client area of width x height: a window manager may take a new
+  // window's size from its creation and keep it over any resize sent before the first map
+  // (mutter 48 framed a box 1x1 that way now and then).
+  virtual std::unique_ptr<Window> CreateWindow(WindowKind kind, Window* parent, int width,
+                                               int height, const FrameStyle& style,
                                                WindowListener* listener) = 0;
 
   // The whole primary screen (not its work area), in screen coordinates.

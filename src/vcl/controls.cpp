@@ -254,10 +254,9 @@ TWinControl::~TWinControl() {
 
 std::unique_ptr<backend::Window> TWinControl::CreateNativeWindow() {
   if (Parent() == nullptr) throw EInvalidOperation("Control '" + Name() + "' has no parent window");
-  auto window = Platform().CreateWindow(backend::WindowKind::kChild, &Parent()->Handle(),
-                                        backend::FrameStyle{}, this);
+  auto window = Platform().CreateWindow(backend::WindowKind::kChild, &Parent()->Handle(), width_,
+                                        height_, backend::FrameStyle{}, this);
   window->SetPosition(left_, top_);
-  window->SetClientSize(width_, height_);
   if (Visible()) window->Show();
   return window;
 }

@@ -78,10 +78,10 @@ std::unique_ptr<backend::Window> TForm::CreateNativeWindow() {
   style.stayOnTop = FormStyle == TFormStyle::fsStayOnTop;
   style.dialog = Application != nullptr && Application->MainForm() != nullptr &&
                  Application->MainForm() != this;
-  auto window = Platform().CreateWindow(backend::WindowKind::kTopLevel, nullptr, style, this);
+  auto window = Platform().CreateWindow(backend::WindowKind::kTopLevel, nullptr, ClientWidth(),
+                                        ClientHeight(), style, this);
   window->SetCaption(Caption());
   if (!Icon.Empty()) window->SetIcon(Icon.Image);
-  window->SetClientSize(ClientWidth(), ClientHeight());
   window->SetPosition(left_, top_);
   if (!Enabled()) window->SetEnabled(false);
   return window;

@@ -19,7 +19,7 @@ class THints::Window : public backend::WindowListener {
   void Show(const std::string& text, int x, int y) {
     text_ = text;
     if (!window_) {
-      window_ = Platform().CreateWindow(backend::WindowKind::kPopup, nullptr, {}, this);
+      window_ = Platform().CreateWindow(backend::WindowKind::kPopup, nullptr, 0, 0, {}, this);
     }
     const backend::FontId font = font_.Handle();
     const int width = Platform().TextWidth(font, text_) + 6;

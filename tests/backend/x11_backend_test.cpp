@@ -151,7 +151,8 @@ class BackendTest : public ::testing::Test {
 
   // Creates a top-level window, shows it and waits until it is on the screen and painted.
   std::unique_ptr<be::Window> Open(Recorder& recorder, be::Rect outer, be::FrameStyle style = {}) {
-    auto window = backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, style, &recorder);
+    auto window =
+        backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, 0, 0, style, &recorder);
     window->SetClientSize(outer.w, outer.h);
     window->SetPosition(outer.x, outer.y);
     window->Show();
@@ -208,7 +209,7 @@ class BackendTest : public ::testing::Test {
     BarWindow w;
     w.parent = Open(parentPaint, {100, 100, 222, 60});
     w.client = ClientRect(*w.parent, 222, 60);
-    w.bar = backend_->CreateWindow(be::WindowKind::kChild, w.parent.get(), {}, &barPaint);
+    w.bar = backend_->CreateWindow(be::WindowKind::kChild, w.parent.get(), 0, 0, {}, &barPaint);
     w.bar->SetPosition(0, 40);
     w.bar->SetClientSize(length, 20);
     w.bar->Show();
@@ -327,7 +328,8 @@ TEST_F(BackendTest, LosingTheServerEndsTheProgramAtOnce) {
   EXPECT_EXIT(
       {
         Recorder recorder;
-        auto window = backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, {}, &recorder);
+        auto window =
+            backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, 0, 0, {}, &recorder);
         Sync(*window);  // the window now exists on the server
         // The server drops our connection, as if it had gone away.
         XKillClient(probe_->raw(), window->NativeHandle());
@@ -339,9 +341,44 @@ TEST_F(BackendTest, LosingTheServerEndsTheProgramAtOnce) {
 
 // --- Top-level windows ---------------------------------------------------------------------------
 
+// A manager may take a new window's size from its creation and keep it over the resizes sent
+// before the first map: mutter 48 framed the sizeable About box 1x1 now and then. The window is
+// made at its size, so nothing has to pass through the manager before it is shown.
+TEST_F(BackendTest, TopLevelWindowIsMadeAtItsSize) {
+  XWindowAttributes root{};
+  XGetWindowAttributes(probe_->raw(), probe_->root(), &root);
+  XSelectInput(probe_->raw(), probe_->root(), root.your_event_mask | SubstructureNotifyMask);
+  probe_->Sync();
+  Recorder recorder;
+  auto window = backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, 294, 154, {}, &recorder);
+  window->SetPosition(40, 30);
+  window->Show();
+  const auto id = static_cast<::Window>(window->NativeHandle());
+  std::optional<XCreateWindowEvent> created;
+  EXPECT_TRUE(WaitUntil([&] {
+    XEvent e;
+    while (!created && XCheckTypedEvent(probe_->raw(), CreateNotify, &e)) {
+      if (e.xcreatewindow.window == id) created = e.xcreatewindow;
+    }
+    return created.has_value();
+  })) << "no CreateNotify";
+  XSelectInput(probe_->raw(), probe_->root(), root.your_event_mask);
+  probe_->Sync();
+  for (XEvent e; XCheckMaskEvent(probe_->raw(), SubstructureNotifyMask, &e);) {
+  }
+  ASSERT_TRUE(created);
+  EXPECT_EQ(created->width, 294);
+  EXPECT_EQ(created->height, 154);
+  ASSERT_TRUE(WaitUntil([&] { return gui::Viewable(*probe_, id); }));
+  const std::optional<gui::Rect> client = gui::ClientRect(*probe_, id);
+  ASSERT_TRUE(client);
+  EXPECT_EQ(client->width, 294);
+  EXPECT_EQ(client->height, 154);
+}
+
 TEST_F(BackendTest, OuterFrameLandsWhereAskedBeforeAndAfterMapping) {
   Recorder recorder;
-  auto window = backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, {}, &recorder);
+  auto window = backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, 0, 0, {}, &recorder);
   window->SetClientSize(222, 60);
   window->SetPosition(100, 80);
 
@@ -429,7 +466,7 @@ TEST_F(BackendTest, FrameExtentsBeyondTheScreenAreNotBelieved) {
   for (const std::vector<long>& e : bogus) {
     SCOPED_TRACE(gui::Str(e[0], ",", e[1], ",", e[2], ",", e[3]));
     Recorder recorder;
-    auto hidden = backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, {}, &recorder);
+    auto hidden = backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, 0, 0, {}, &recorder);
     hidden->SetClientSize(100, 50);
     Sync(*hidden);
     write(hidden->NativeHandle(), e);
@@ -454,8 +491,8 @@ TEST_F(BackendTest, FrameExtentsBeyondTheScreenAreNotBelieved) {
 
 TEST_F(BackendTest, FrameExtentsAreZeroForOtherKinds) {
   Recorder recorder;
-  auto popup = backend_->CreateWindow(be::WindowKind::kPopup, nullptr, {}, &recorder);
-  auto child = backend_->CreateWindow(be::WindowKind::kChild, popup.get(), {}, &recorder);
+  auto popup = backend_->CreateWindow(be::WindowKind::kPopup, nullptr, 0, 0, {}, &recorder);
+  auto child = backend_->CreateWindow(be::WindowKind::kChild, popup.get(), 0, 0, {}, &recorder);
   for (be::Window* w : {popup.get(), child.get()}) {
     be::FrameExtents e = w->GetFrameExtents();
     EXPECT_EQ(e.left + e.right + e.top + e.bottom, 0);
@@ -483,8 +520,9 @@ TEST_F(BackendTest, ApplicationIdentityIsOnEveryTopLevelWindow) {
   Recorder recorder;
   be::FrameStyle dialogStyle;
   dialogStyle.dialog = true;
-  auto main = backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, {}, &recorder);
-  auto dialog = backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, dialogStyle, &recorder);
+  auto main = backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, 0, 0, {}, &recorder);
+  auto dialog =
+      backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, 0, 0, dialogStyle, &recorder);
   be::Image own{1, 1, {0xFFABCDEF}};
   dialog->SetIcon(own);
   main->SetCaption("Ruler — 100 px");
@@ -551,7 +589,7 @@ TEST_F(BackendTest, FrameStyleBecomesMotifHintsAndSizeHints) {
   Recorder recorder;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    auto w = backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, c.style, &recorder);
+    auto w = backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, 0, 0, c.style, &recorder);
     w->SetClientSize(150, 40);
     Sync(*w);
     std::vector<long> motif = gui::GetCardinals(*probe_, w->NativeHandle(), "_MOTIF_WM_HINTS");
@@ -787,12 +825,12 @@ TEST_F(BackendTest, ChildWindowsAreClippedByTheParentAndHiddenWhenEmpty) {
   be::FrameExtents frame = parent->GetFrameExtents();
 
   // A bar far longer than its parent, as a long ruler needs.
-  auto bar = backend_->CreateWindow(be::WindowKind::kChild, parent.get(), {}, &barPaint);
+  auto bar = backend_->CreateWindow(be::WindowKind::kChild, parent.get(), 0, 0, {}, &barPaint);
   bar->SetPosition(10, 20);
   bar->SetClientSize(809, 5);
   bar->Show();
   // An empty child is not shown at all, and comes back once it has a size.
-  auto box = backend_->CreateWindow(be::WindowKind::kChild, parent.get(), {}, &boxPaint);
+  auto box = backend_->CreateWindow(be::WindowKind::kChild, parent.get(), 0, 0, {}, &boxPaint);
   box->SetPosition(100, 40);
   box->SetClientSize(0, 10);
   box->Show();
@@ -825,8 +863,8 @@ TEST_F(BackendTest, ChildWindowsAreClippedByTheParentAndHiddenWhenEmpty) {
 
 TEST_F(BackendTest, DestroyingAParentBeforeItsChildIsHarmless) {
   Recorder recorder;
-  auto parent = backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, {}, &recorder);
-  auto child = backend_->CreateWindow(be::WindowKind::kChild, parent.get(), {}, &recorder);
+  auto parent = backend_->CreateWindow(be::WindowKind::kTopLevel, nullptr, 0, 0, {}, &recorder);
+  auto child = backend_->CreateWindow(be::WindowKind::kChild, parent.get(), 0, 0, {}, &recorder);
   child->SetClientSize(10, 10);
   child->Show();
   parent.reset();  // X destroys the child window with it
@@ -834,7 +872,7 @@ TEST_F(BackendTest, DestroyingAParentBeforeItsChildIsHarmless) {
   child.reset();
   // By the end of a round trip the errors about the vanished child have arrived; Xlib's default
   // handler would have ended the program.
-  auto other = backend_->CreateWindow(be::WindowKind::kPopup, nullptr, {}, &recorder);
+  auto other = backend_->CreateWindow(be::WindowKind::kPopup, nullptr, 0, 0, {}, &recorder);
   Sync(*other);
 }
 
@@ -845,7 +883,7 @@ TEST_F(BackendTest, PopupShowsAboveStayOnTopWindowAtScreenPosition) {
   be::FrameStyle onTop;
   onTop.stayOnTop = true;
   auto ruler = Open(rulerPaint, {200, 200, 200, 100}, onTop);
-  auto tip = backend_->CreateWindow(be::WindowKind::kPopup, nullptr, {}, &tipPaint);
+  auto tip = backend_->CreateWindow(be::WindowKind::kPopup, nullptr, 0, 0, {}, &tipPaint);
   tip->SetPosition(250, 240);
   tip->SetClientSize(40, 20);
   tip->Show();

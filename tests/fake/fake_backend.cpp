@@ -195,13 +195,16 @@ void FakeBackend::PostActivate(FakeWindow& window) {
 }
 
 std::unique_ptr<vcl::backend::Window> FakeBackend::CreateWindow(
-    vcl::backend::WindowKind kind, vcl::backend::Window* parent, const vcl::backend::FrameStyle&,
-    vcl::backend::WindowListener* listener) {
+    vcl::backend::WindowKind kind, vcl::backend::Window* parent, int width, int height,
+    const vcl::backend::FrameStyle&, vcl::backend::WindowListener* listener) {
   if (refuseWindows) throw vcl::EOutOfResources("Cannot make a window");
   // No program here has this many: windows made without end (boxes over boxes) fail the test
   // at once instead of running it out of memory.
   if (windows.size() >= 100) throw std::logic_error("a hundred windows at once: made without end?");
-  return std::make_unique<FakeWindow>(*this, kind, static_cast<FakeWindow*>(parent), listener);
+  auto window =
+      std::make_unique<FakeWindow>(*this, kind, static_cast<FakeWindow*>(parent), listener);
+  window->SetClientSize(width, height);
+  return window;
 }
 
 FontId FakeBackend::OpenFont(const vcl::backend::FontSpec& wanted) {

@@ -139,8 +139,8 @@ class FakeBackend : public vcl::backend::Backend {
   void SetApplication(const std::string&, const std::string&, const vcl::backend::Image*) override {
   }
   std::unique_ptr<vcl::backend::Window> CreateWindow(
-      vcl::backend::WindowKind kind, vcl::backend::Window* parent, const vcl::backend::FrameStyle&,
-      vcl::backend::WindowListener* listener) override;
+      vcl::backend::WindowKind kind, vcl::backend::Window* parent, int width, int height,
+      const vcl::backend::FrameStyle&, vcl::backend::WindowListener* listener) override;
   Rect PrimaryScreen() override { return screen; }
   int PixelsPerInch() override { return ppi; }
   vcl::backend::FontId OpenFont(const vcl::backend::FontSpec& wanted) override;

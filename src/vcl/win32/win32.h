@@ -79,8 +79,8 @@ class Win32Backend : public Backend {
 
   void SetApplication(const std::string& title, const std::string& instance,
                       const Image* icon) override;
-  std::unique_ptr<Window> CreateWindow(WindowKind kind, Window* parent, const FrameStyle& style,
-                                       WindowListener* listener) override;
+  std::unique_ptr<Window> CreateWindow(WindowKind kind, Window* parent, int width, int height,
+                                       const FrameStyle& style, WindowListener* listener) override;
   Rect PrimaryScreen() override;
   int PixelsPerInch() override;
   FontId OpenFont(const FontSpec& wanted) override;

@@ -38,13 +38,16 @@ void Win32Backend::SetApplication(const std::string& title, const std::string&, 
   ShowWindow(app_, SW_SHOWNOACTIVATE);
 }
 
-std::unique_ptr<Window> Win32Backend::CreateWindow(WindowKind kind, Window* parent,
-                                                   const FrameStyle& style,
+std::unique_ptr<Window> Win32Backend::CreateWindow(WindowKind kind, Window* parent, int width,
+                                                   int height, const FrameStyle& style,
                                                    WindowListener* listener) {
   if (kind == WindowKind::kChild && !parent)
     throw EInvalidOperation("A child window needs a parent window");
-  return std::make_unique<Win32Window>(*this, kind, static_cast<Win32Window*>(parent), style,
-                                       listener);
+  auto window = std::make_unique<Win32Window>(*this, kind, static_cast<Win32Window*>(parent), style,
+                                              listener);
+  // Windows sizes a window before showing it, nobody in between.
+  window->SetClientSize(width, height);
+  return window;
 }
 
 Rect Win32Backend::PrimaryScreen() {

@@ -41,21 +41,27 @@ constexpr int kFocusCheckMs = 300;
 
 }  // namespace
 
-std::unique_ptr<Window> X11Backend::CreateWindow(WindowKind kind, Window* parent,
-                                                 const FrameStyle& style,
+std::unique_ptr<Window> X11Backend::CreateWindow(WindowKind kind, Window* parent, int width,
+                                                 int height, const FrameStyle& style,
                                                  WindowListener* listener) {
   if (kind == WindowKind::kChild && !parent)
     throw EInvalidOperation("A child window needs a parent window");
-  return std::make_unique<X11Window>(*this, kind, static_cast<X11Window*>(parent), style, listener);
+  return std::make_unique<X11Window>(*this, kind, static_cast<X11Window*>(parent), width, height,
+                                     style, listener);
 }
 
-X11Window::X11Window(X11Backend& backend, WindowKind kind, X11Window* parent,
+X11Window::X11Window(X11Backend& backend, WindowKind kind, X11Window* parent, int width, int height,
                      const FrameStyle& style, WindowListener* listener)
     : b_(backend),
       kind_(kind),
       style_(style),
       listener_(listener),
-      parent_(parent ? parent->win_ : 0) {
+      parent_(parent ? parent->win_ : 0),
+      width_(std::max(0, width)),
+      height_(std::max(0, height)),
+      hasArea_(width_ > 0 && height_ > 0),
+      reportedWidth_(width_),
+      reportedHeight_(height_) {
   XSetWindowAttributes attributes{};
   // No background: X must not clear exposed areas, we paint every damaged pixel ourselves, so
   // nothing flickers.
@@ -80,8 +86,9 @@ X11Window::X11Window(X11Backend& backend, WindowKind kind, X11Window* parent,
       mask |= CWOverrideRedirect | CWSaveUnder;
       break;
   }
-  win_ = XCreateWindow(dpy(), parentWindow, 0, 0, 1, 1, 0, b_.depth_, InputOutput, b_.visual_, mask,
-                       &attributes);
+  // Made at its size: a top-level window's later resizes go through the manager (see CreateWindow).
+  win_ = XCreateWindow(dpy(), parentWindow, 0, 0, std::max(1, width_), std::max(1, height_), 0,
+                       b_.depth_, InputOutput, b_.visual_, mask, &attributes);
   if (!win_) throw EOutOfResources("Cannot create a window");
   b_.windows_[win_] = this;
 

@@ -103,8 +103,8 @@ class X11Backend : public Backend {
 
   void SetApplication(const std::string& title, const std::string& instance,
                       const Image* icon) override;
-  std::unique_ptr<Window> CreateWindow(WindowKind kind, Window* parent, const FrameStyle& style,
-                                       WindowListener* listener) override;
+  std::unique_ptr<Window> CreateWindow(WindowKind kind, Window* parent, int width, int height,
+                                       const FrameStyle& style, WindowListener* listener) override;
   Rect PrimaryScreen() override;
   int PixelsPerInch() override;
   FontId OpenFont(const FontSpec& wanted) override;
@@ -229,8 +229,8 @@ class X11Painter : public Painter {
 
 class X11Window : public Window {
  public:
-  X11Window(X11Backend& backend, WindowKind kind, X11Window* parent, const FrameStyle& style,
-            WindowListener* listener);
+  X11Window(X11Backend& backend, WindowKind kind, X11Window* parent, int width, int height,
+            const FrameStyle& style, WindowListener* listener);
   ~X11Window() override;
 
   void SetPosition(int x, int y) override;
