@@ -89,19 +89,11 @@ fi
 [ $# -eq 0 ] || { echo "usage: $0 [--prepare]" >&2; exit 2; }
 if [ -e "$prepared" ]; then rm -f "$prepared"; else prepare; fi
 run_start=$SECONDS
-# Left out here, and why:
-#   about_test_mutter, modal_test_mutter: under Debian 13's mutter 48, about one fresh session
-#   in six frames the About box with a client area of 1x1, though the window was 294x154 when
-#   it was mapped and reparented, and it stays so (seen with a monitor of the root's structure
-#   events). The ruler, whose size is fixed by its hints where the box's is not, has not shown
-#   it: ruler_test_mutter runs here, and all three run under Debian 12's mutter. To be looked
-#   into.
-excluded='^(about|modal)_test_mutter$'
 step "ctest" in_root bash -c '
   cd "$1/build-test" &&
     LSAN_OPTIONS="suppressions=$1/tests/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --output-on-failure --timeout 600 --repeat until-pass:2 -E "$2"' ctest "$inside" "$excluded"
+    ctest --output-on-failure --timeout 600 --repeat until-pass:2' ctest "$inside"
 if [ -e "$root/tests/wayland/run.sh" ]; then
   step "Wayland tests" in_root bash "$inside/tests/wayland/run.sh" "$inside/build-test"
 fi
