@@ -391,6 +391,8 @@ TEST_F(WindowTest, ServerLogHasMotionsAndMapsInOrderWithTheTimesClientsSee) {
   const size_t before = entries->size();
   XMapWindow(d.raw(), w.id());
   d.Sync();
+  // Mapped before it goes, or the manager may map the next test's window of the same id for it.
+  GUI_ASSERT_OK(gui::WaitViewable(d, w.id()));
   entries = log.Entries();
   GUI_ASSERT_OK(entries);
   bool mapped_again = false;

@@ -304,8 +304,10 @@ void HelperWindow::Destroy() {
     XDestroyWindow(d_.raw(), id);
   }
   // A later connection gets the same window ids; openbox must have let go of this one first,
-  // or it takes the next window with this id for the old one (seen: old place and size).
-  if (was_managed) WaitUnmanaged(d_, id, Deadline(5));
+  // or it takes the next window with this id for the old one (seen: old place and size). For
+  // the same reason a window whose map the manager has not handled yet is not destroyed: the
+  // manager would handle it for the next window of that id.
+  if (was_managed) WaitUnmanaged(d_, id);
 }
 
 }  // namespace gui
