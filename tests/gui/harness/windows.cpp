@@ -270,12 +270,26 @@ Outcome HelperWindow::Show(const Deadline& deadline) {
   d_.Sync();
   if (auto shown = WaitViewable(d_, id_, deadline); !shown) return shown;
   // Viewable is not yet visible: wait until the window manager has placed it and its
-  // background shows at its centre.
-  auto rect = ClientRect(d_, id_);
-  if (!rect) return Fail("helper window vanished");
-  Point centre{rect->x + rect->width / 2, rect->y + rect->height / 2};
-  if (!Rect{0, 0, d_.width(), d_.height()}.Contains(centre)) return {};
-  return WaitForPixel(d_, centre, color_, deadline);
+  // background shows at its centre. The centre is looked up anew each time: a loaded kwin
+  // frames a new window at 0,0 first and moves it to its place in a second frame.
+  std::optional<Point> centre;
+  Rgb seen = 0;
+  bool off_screen = false;
+  if (WaitUntil(
+          [&] {
+            const std::optional<Rect> rect = ClientRect(d_, id_);
+            if (!rect) return false;
+            centre = Point{rect->x + rect->width / 2, rect->y + rect->height / 2};
+            off_screen = !Rect{0, 0, d_.width(), d_.height()}.Contains(*centre);
+            if (off_screen) return true;
+            seen = ReadPixel(d_, *centre);
+            return seen == color_;
+          },
+          deadline))
+    return {};
+  if (!centre) return Fail("helper window vanished");
+  return Fail(Str("pixel ", *centre, " is ", Hex(seen), ", expected ", Hex(color_), " (waited ",
+                  Seconds(deadline.seconds()), ")"));
 }
 
 Outcome HelperWindow::Raise(const Deadline& deadline) {
