@@ -223,7 +223,8 @@ if [ "$wm" != none ]; then
   # Some managers name their check window before they manage windows: wait until one has
   # managed a probe window (listed it as a client), and until it has let it go again.
   # The probe has a deadline of its own: the manager's start may have used most of the first.
-  deadline=$((SECONDS + 60))
+  # Two minutes: at a load of 8 on two cores, a minute ran out for openbox now and then.
+  deadline=$((SECONDS + 120))
   xmessage -name probe -geometry 60x30+0+0 probe >"$tmp/probe.log" 2>&1 &
   probe_pid=$!
   probe_listed() {
@@ -239,7 +240,14 @@ if [ "$wm" != none ]; then
       cat "$tmp/probe.log" >&2
       exit 1
     }
-    [ $SECONDS -lt $deadline ] || { echo "$wm manages no windows:" >&2; cat "$log" >&2; exit 1; }
+    [ $SECONDS -lt $deadline ] || {
+      echo "$wm manages no windows:" >&2
+      cat "$log" >&2
+      echo "the probe window (xmessage):" >&2
+      cat "$tmp/probe.log" >&2
+      xprop -root _NET_CLIENT_LIST _NET_SUPPORTING_WM_CHECK >&2
+      exit 1
+    }
     sleep 0.05
   done
   kill "$probe_pid"
