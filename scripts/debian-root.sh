@@ -173,7 +173,10 @@ case "$cmd" in
     rm -f "$root/etc/resolv.conf"
     cp -L /etc/resolv.conf "$root/etc/resolv.conf" 2>/dev/null || true
     export root
+    # The root is bound onto itself first: as on a machine, its / is a mount, which a root made
+    # inside it (the Debian 13 leg run in a Debian 13 root) needs to make its mounts private.
     in_namespaces '
+      mount --bind "$root" "$root"
       mount -t proc proc "$root/proc"
       mount --rbind /sys "$root/sys"
       mount --make-rslave "$root/sys"
