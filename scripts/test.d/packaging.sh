@@ -129,7 +129,10 @@ for text in README.txt LICENSE.txt; do
 done
 grep -q "^Copyright © 2026 Quorvel"$'\r$' "$tmp/LICENSE.txt" || fail "LICENSE.txt: copyright line"
 for exe in Crossmet Fallmet; do
-  unzip -p "$zip" "$name/$exe.exe" | file - | grep -q "PE32 executable (GUI) Intel 80386" ||
+  # Debian 12's file says "PE32 executable (GUI) Intel 80386", Debian 13's "PE32
+  # executable for MS Windows 4.00 (GUI), Intel i386".
+  unzip -p "$zip" "$name/$exe.exe" | file - |
+    grep -Eq "PE32 executable [^,]*\(GUI\),? Intel (80386|i386)" ||
     fail "$exe.exe is not a PE32 GUI program"
 done
 first=$(md5sum <"$zip")
