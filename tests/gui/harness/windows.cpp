@@ -274,14 +274,12 @@ Outcome HelperWindow::Show(const Deadline& deadline) {
   // frames a new window at 0,0 first and moves it to its place in a second frame.
   std::optional<Point> centre;
   Rgb seen = 0;
-  bool off_screen = false;
   if (WaitUntil(
           [&] {
             const std::optional<Rect> rect = ClientRect(d_, id_);
             if (!rect) return false;
             centre = Point{rect->x + rect->width / 2, rect->y + rect->height / 2};
-            off_screen = !Rect{0, 0, d_.width(), d_.height()}.Contains(*centre);
-            if (off_screen) return true;
+            if (!Rect{0, 0, d_.width(), d_.height()}.Contains(*centre)) return true;
             seen = ReadPixel(d_, *centre);
             return seen == color_;
           },
@@ -319,8 +317,8 @@ void HelperWindow::Destroy() {
   }
   // A later connection gets the same window ids; openbox must have let go of this one first,
   // or it takes the next window with this id for the old one (seen: old place and size). For
-  // the same reason a window whose map the manager has not handled yet is not destroyed: the
-  // manager would handle it for the next window of that id.
+  // the same reason a test that maps a window waits until it is shown before destroying it:
+  // a map the manager has not handled yet would be handled for the next window of that id.
   if (was_managed) WaitUnmanaged(d_, id);
 }
 
