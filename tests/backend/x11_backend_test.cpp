@@ -972,6 +972,33 @@ TEST_F(BackendTest, ActivatedWindowGetsTheKeys) {
       << ::testing::PrintToString(second.log);
 }
 
+// A window activated while the activation of another is still being checked keeps the focus:
+// the earlier check, which makes sure the manager did not refuse, must not take it back when it
+// runs out (as with an About box opened right after it closed and its owner was activated).
+TEST_F(BackendTest, LaterActivationKeepsTheFocus) {
+  Recorder first, second;
+  auto a = Open(first, {100, 100, 100, 50});
+  auto b = Open(second, {300, 100, 100, 50});
+  auto focused = [] {
+    Window focus;
+    int revert;
+    XGetInputFocus(probe_->raw(), &focus, &revert);
+    return focus;
+  };
+  // The manager's word as well as the focus: it has then done all it had to do before (some
+  // focus each new window when they get round to it).
+  auto has = [&](const std::unique_ptr<be::Window>& w) {
+    return focused() == w->NativeHandle() && gui::ActiveWindow(*probe_) == w->NativeHandle();
+  };
+  a->Activate();
+  ASSERT_TRUE(WaitUntil([&] { return has(a); }));
+  b->Activate();
+  ASSERT_TRUE(WaitUntil([&] { return has(b); }));
+  // Not for a moment, until well past the time a manager has to carry out an activation.
+  EXPECT_FALSE(WaitUntil([&] { return focused() != b->NativeHandle(); }, 1500))
+      << "the focus went to " << (focused() == a->NativeHandle() ? "the first window" : "another");
+}
+
 // A key held down repeats as presses only, the way a person holding it means it: the server's
 // own repeats, without a release before each, so that a button pressed by the space bar stays
 // pressed until the key really comes up.

@@ -402,7 +402,15 @@ void X11Window::Activate() {
     XRaiseWindow(dpy(), win_);
     // A manager may refuse the request (herbstluftwm's focus-stealing prevention does, for a
     // program's own box after its other window was activated): see FocusIfRefused.
-    if (focusCheck_) b_.StopTimer(focusCheck_);
+    // Only the latest activation is checked: an earlier window's check, still pending, would
+    // otherwise take the focus back from this one once the manager had given it (a box opened
+    // right after its owner was activated again would lose the keys typed into it).
+    for (const auto& [id, window] : b_.windows_) {
+      if (window->focusCheck_) {
+        b_.StopTimer(window->focusCheck_);
+        window->focusCheck_ = 0;
+      }
+    }
     focusCheck_ = b_.StartTimer(kFocusCheckMs, [this] {
       focusCheck_ = 0;
       FocusIfRefused();
