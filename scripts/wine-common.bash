@@ -22,6 +22,7 @@ wine_prefix_init() {
   rm -rf "$WINEPREFIX" "$logs"
   mkdir -p "$WINEPREFIX" "$logs"
   "${wineserver[@]}" -p </dev/null >"$logs/wineserver.log" 2>&1
+  wine_ppi=96  # a new prefix's pixels per inch, which its server started with
   timeout "$boot_timeout" "${wine[@]}" wineboot --init </dev/null >"$logs/wineboot.out" \
     2>"$logs/wineboot.err" || { echo "wineboot failed:"; tail -n 20 "$logs/wineboot.err"; return 1; }
   cp "$fonts"/* "$WINEPREFIX/drive_c/windows/Fonts/"
@@ -49,6 +50,15 @@ run_wine_test() {
     fi
     "${wine[@]}" reg add 'HKCU\Control Panel\Desktop' /v LogPixels /t REG_DWORD /d "$ppi" /f
   } </dev/null >>"$logs/reg.log" 2>&1
+  # Wine 10 takes the monitors' pixels per inch in once, when its server starts: as after a
+  # change of scaling on Windows, the session starts again for the new setting to hold for
+  # every program, not just for those that ask the system's.
+  if [ "$ppi" != "$wine_ppi" ]; then
+    "${wineserver[@]}" -k </dev/null >>"$logs/wineserver.log" 2>&1 || true
+    "${wineserver[@]}" -w </dev/null >>"$logs/wineserver.log" 2>&1 || true
+    "${wineserver[@]}" -p </dev/null >>"$logs/wineserver.log" 2>&1
+    wine_ppi=$ppi
+  fi
   for var in "${!exes[@]}"; do env+=("$var=${exes[$var]}"); done
   echo "-- programs under wine: frames drawn by $frames, $ppi pixels per inch"
   if env "${env[@]}" WINE="${wine[0]}" WINE_FRAMES="$frames" WINE_PPI="$ppi" \

@@ -395,6 +395,8 @@ TEST_P(Wine, AboutBoxOpensInPlaceAndCloses) {
   GUI_ASSERT_OK(WaitForBar(5));
 
   GUI_ASSERT_OK(gui::Activate(d_, window_));
+  // Alt+F4 goes to the window wine has made active, which may come a moment after the X focus.
+  GUI_ASSERT_OK(WaitActive(window_, "the ruler active"));
   GUI_ASSERT_OK(gui::PressAltF4(d_));
   ExpectExitCodeZero();
 }
@@ -531,10 +533,19 @@ TEST_P(Wine, ToolTipsAndTheDragCursor) {
 
   auto box = OpenAbout();
   GUI_ASSERT_OK(box);
+  // The program's plain cursor over the box, not the screen's own: wine 10 defines it on the
+  // window only once the program has answered the first move there, and until then the
+  // screen's shows through. The screen's is read in its corner, away from every window.
+  gui::MovePointer(d_, {d_.width() - 1, d_.height() - 1});
+  const gui::CursorSeen screens = gui::CurrentCursor(d_);
   gui::MovePointer(d_, AboutPoint(*box, kByLabel));
   gui::CursorSeen plain{};
   GUI_ASSERT_OK(gui::WaitFor(
-      "a cursor over the box", [&] { return (plain = gui::CurrentCursor(d_)).serial != 0; },
+      "the program's cursor over the box",
+      [&] {
+        plain = gui::CurrentCursor(d_);
+        return plain.serial != 0 && plain.serial != screens.serial;
+      },
       gui::Deadline()));
   gui::MovePointer(d_, AboutPoint(*box, kLink));
   gui::CursorSeen drag{};
