@@ -246,6 +246,11 @@ if [ "$wm" != none ]; then
       echo "the probe window (xmessage):" >&2
       cat "$tmp/probe.log" >&2
       xprop -root _NET_CLIENT_LIST _NET_SUPPORTING_WM_CHECK >&2
+      # Whether the probe has a window at all, mapped or not, and what the manager and the
+      # probe are waiting in.
+      echo "the screen's windows:" >&2
+      xwininfo -root -tree 2>&1 | grep -v 'has no name' | head -n 40 >&2
+      ps -o pid,stat,wchan:24,etime,time,args -p "$wm_pid,$probe_pid" >&2
       exit 1
     }
     sleep 0.05
