@@ -169,6 +169,9 @@ TEST_P(RulerTest, StaysAboveAnActivatedWindow) {
           gui::Deadline()));
       gui::MapClient(d_, ruler.window());
       GUI_ASSERT_OK(gui::WaitViewable(d_, ruler.window()));
+      // Placed as a new window first (kwin frames it at 0,0 a moment), then where it was: the
+      // other window goes beside where it ends up.
+      GUI_ASSERT_OK(gui::WaitForSettled(d_, ruler.window()));
     }
     const Rect client = ruler.Client();
     // Overlapping the ruler, with its own centre (where Show checks its colour) left clear.
