@@ -287,7 +287,14 @@ class Wine : public ::testing::TestWithParam<const Program*> {
 
   gui::Result<gui::WindowId> OpenAbout() {
     Click("?");
-    return FindWindow(P().aboutCaption, S(kAboutClientWidth), gui::Deadline(20));
+    auto box = FindWindow(P().aboutCaption, S(kAboutClientWidth), gui::Deadline(4));
+    if (!box) {
+      // A click can be lost on a loaded machine. One more is safe: while the box is up the
+      // ruler takes no clicks, so it only counts if the first never arrived.
+      Click("?");
+      box = FindWindow(P().aboutCaption, S(kAboutClientWidth), gui::Deadline(20));
+    }
+    return box;
   }
 
   Point AboutPoint(gui::WindowId box, Point local) {
