@@ -233,6 +233,14 @@ class BackendTest : public ::testing::Test {
     return frame ? gui::Str(*frame) : "nowhere";
   }
 
+  // The window that has the keyboard focus, as the server says.
+  static Window Focused() {
+    Window focus;
+    int revert;
+    XGetInputFocus(probe_->raw(), &focus, &revert);
+    return focus;
+  }
+
   static std::unique_ptr<gui::Display> probe_;
   static std::unique_ptr<be::Backend> backend_;
 };
@@ -939,14 +947,8 @@ TEST_F(BackendTest, ActivatedWindowGetsTheKeys) {
   auto a = Open(first, {100, 100, 100, 50});
   auto b = Open(second, {300, 100, 100, 50});
   a->Activate();
-  auto focused = [] {
-    Window focus;
-    int revert;
-    XGetInputFocus(probe_->raw(), &focus, &revert);
-    return focus;
-  };
   ASSERT_TRUE(WaitUntil([&] {
-    return focused() == a->NativeHandle() && !first.log.empty() && first.log.back() == "active";
+    return Focused() == a->NativeHandle() && !first.log.empty() && first.log.back() == "active";
   })) << ::testing::PrintToString(first.log);
   for (KeySym key : {XK_Return, XK_KP_Enter, XK_space, XK_Escape, XK_Tab, XK_a}) {
     KeyCode code = XKeysymToKeycode(probe_->raw(), key);
@@ -979,24 +981,18 @@ TEST_F(BackendTest, LaterActivationKeepsTheFocus) {
   Recorder first, second;
   auto a = Open(first, {100, 100, 100, 50});
   auto b = Open(second, {300, 100, 100, 50});
-  auto focused = [] {
-    Window focus;
-    int revert;
-    XGetInputFocus(probe_->raw(), &focus, &revert);
-    return focus;
-  };
   // The manager's word as well as the focus: it has then done all it had to do before (some
   // focus each new window when they get round to it).
   auto has = [&](const std::unique_ptr<be::Window>& w) {
-    return focused() == w->NativeHandle() && gui::ActiveWindow(*probe_) == w->NativeHandle();
+    return Focused() == w->NativeHandle() && gui::ActiveWindow(*probe_) == w->NativeHandle();
   };
   a->Activate();
   ASSERT_TRUE(WaitUntil([&] { return has(a); }));
   b->Activate();
   ASSERT_TRUE(WaitUntil([&] { return has(b); }));
   // Not for a moment, until well past the time a manager has to carry out an activation.
-  EXPECT_FALSE(WaitUntil([&] { return focused() != b->NativeHandle(); }, 1500))
-      << "the focus went to " << (focused() == a->NativeHandle() ? "the first window" : "another");
+  EXPECT_FALSE(WaitUntil([&] { return Focused() != b->NativeHandle(); }, 1500))
+      << "the focus went to " << (Focused() == a->NativeHandle() ? "the first window" : "another");
 }
 
 // A key held down repeats as presses only, the way a person holding it means it: the server's

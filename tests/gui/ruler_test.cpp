@@ -169,8 +169,8 @@ TEST_P(RulerTest, StaysAboveAnActivatedWindow) {
           gui::Deadline()));
       gui::MapClient(d_, ruler.window());
       GUI_ASSERT_OK(gui::WaitViewable(d_, ruler.window()));
-      // Placed as a new window first (kwin frames it at 0,0 a moment), then where it was: the
-      // other window goes beside where it ends up.
+      // It may still move once viewable (under kwin it was seen elsewhere first): the other
+      // window goes beside where it ends up.
       GUI_ASSERT_OK(gui::WaitForSettled(d_, ruler.window()));
     }
     const Rect client = ruler.Client();

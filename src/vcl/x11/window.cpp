@@ -101,7 +101,10 @@ X11Window::X11Window(X11Backend& backend, WindowKind kind, X11Window* parent, in
 }
 
 X11Window::~X11Window() {
-  if (focusCheck_) b_.StopTimer(focusCheck_);
+  if (b_.focusCheck_ && b_.focusChecked_ == win_) {
+    b_.StopTimer(b_.focusCheck_);
+    b_.focusCheck_ = 0;
+  }
   b_.windows_.erase(win_);
   if (draw_) XftDrawDestroy(draw_);
   if (pixmap_) XFreePixmap(dpy(), pixmap_);
@@ -401,18 +404,14 @@ void X11Window::Activate() {
     AskManager(b_.atoms_[kNetActiveWindow], {1, static_cast<long>(ServerTime())});
     XRaiseWindow(dpy(), win_);
     // A manager may refuse the request (herbstluftwm's focus-stealing prevention does, for a
-    // program's own box after its other window was activated): see FocusIfRefused.
-    // Only the latest activation is checked: an earlier window's check, still pending, would
-    // otherwise take the focus back from this one once the manager had given it (a box opened
-    // right after its owner was activated again would lose the keys typed into it).
-    for (const auto& [id, window] : b_.windows_) {
-      if (window->focusCheck_) {
-        b_.StopTimer(window->focusCheck_);
-        window->focusCheck_ = 0;
-      }
-    }
-    focusCheck_ = b_.StartTimer(kFocusCheckMs, [this] {
-      focusCheck_ = 0;
+    // program's own box after its other window was activated): see FocusIfRefused. Only the
+    // latest activation is checked: an earlier window's check, still pending, would take the
+    // focus back from this one once the manager had given it (a box opened right after its
+    // owner was activated again would lose the keys typed into it).
+    if (b_.focusCheck_) b_.StopTimer(b_.focusCheck_);
+    b_.focusChecked_ = win_;
+    b_.focusCheck_ = b_.StartTimer(kFocusCheckMs, [this] {
+      b_.focusCheck_ = 0;
       FocusIfRefused();
     });
   } else {

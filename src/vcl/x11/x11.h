@@ -172,6 +172,10 @@ class X11Backend : public Backend {
   Time lastEventTime_ = CurrentTime;
   bool dpiWarned_ = false;
   ::Atom timeAtom_ = 0;  // a property of our own that only stamps the server's time
+  // The check that the latest activation asked of the manager took place, and its window (see
+  // X11Window::Activate): one at a time.
+  TimerId focusCheck_ = 0;
+  ::Window focusChecked_ = 0;
 
   std::string appTitle_, appInstance_;
   std::vector<long> appIcon_;
@@ -295,7 +299,6 @@ class X11Window : public Window {
   bool mapped_ = false;  // X says the window is mapped (MapNotify seen)
   Placement placement_;  // where it was asked to be and where the manager put it
   bool active_ = false;
-  TimerId focusCheck_ = 0;  // the check that an activation asked of the manager took place
   bool destroyed_ = false;  // another program destroyed the window
 
   // The size the listener was last told (or asked for itself), so only real changes are
