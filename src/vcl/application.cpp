@@ -51,13 +51,19 @@ TApplication::TApplication(std::unique_ptr<backend::Backend> backend)
   backend_->SetApplication(Title, path.substr(path.find_last_of('/') + 1), &Icon.Image);
   backend_->SetEndSessionHandler([this] { Terminate(); });
   hints_ = std::make_unique<THints>(*backend_);
+  SetHintListener(hints_.get());
+  SetFormHost(this);
+  SetErrorHandler([this](const std::exception& error) { HandleException(error); });
 }
 
 TApplication::~TApplication() {
-  CancelHint();
+  hints_->Cancel();
   for (TForm* form : Forms()) form->Hide();
   // The forms go before the window system they live in: the last created first.
   DestroyComponents();
+  SetErrorHandler(nullptr);
+  SetFormHost(nullptr);
+  SetHintListener(nullptr);
   hints_.reset();
   SetPlatform(nullptr);
   backend_.reset();
@@ -78,12 +84,17 @@ void TApplication::FormCreated(TForm* form) {
   if (mainForm_ == form) form->Handle();
 }
 
-void TApplication::SetActiveForm(TForm* form, bool active) {
+void TApplication::FormActivated(TForm* form, bool active) {
   if (active) {
     activeForm_ = form;
   } else if (activeForm_ == form) {
     activeForm_ = nullptr;
   }
+}
+
+void TApplication::FormDestroyed(TForm* form) {
+  if (activeForm_ == form) activeForm_ = nullptr;
+  if (mainForm_ == form) mainForm_ = nullptr;
 }
 
 void TApplication::Run() {
@@ -117,24 +128,12 @@ void TApplication::ShowException(const std::exception& error) {
 void TApplication::ShowReport(const std::string& caption, const std::string& text) {
   reporting_ = true;
   try {
-    ShowErrorBox(caption, text);
+    ShowErrorBox(this, caption, text);
   } catch (...) {
     reporting_ = false;
     throw;
   }
   reporting_ = false;
-}
-
-// The policy of Dispatch: whatever escapes a piece of event handling is reported, and the
-// program goes on.
-void HandleDispatchError() {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    if (Application != nullptr) Application->HandleException(e);
-  } catch (...) {
-    if (Application != nullptr) Application->HandleException(Exception("Unknown error"));
-  }
 }
 
 int RunProgram(void (*startup)()) {

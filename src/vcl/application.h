@@ -10,12 +10,13 @@
 #include <vector>
 
 #include "vcl/backend.h"
+#include "vcl/dispatch.h"
 #include "vcl/forms.h"
 #include "vcl/hints.h"
 
 namespace vcl {
 
-class TApplication : public TComponent {
+class TApplication : public TComponent, public TFormHost {
  public:
   // Connects to the window system, derives the title from the program file's name and loads
   // the icon MAINICON. Throws when the window system cannot be reached.
@@ -37,13 +38,13 @@ class TApplication : public TComponent {
   // while an error was being reported (see HandleException).
   void Run();
   // Dispatches what is pending, first waiting without using the processor if nothing is.
-  void HandleMessage();
-  void Terminate() { terminated_ = true; }
-  bool Terminated() const { return terminated_; }
+  void HandleMessage() override;
+  void Terminate() override { terminated_ = true; }
+  bool Terminated() const override { return terminated_; }
 
-  TForm* MainForm() const { return mainForm_; }
-  TForm* ActiveForm() const { return activeForm_; }
-  std::vector<TForm*> Forms() const;
+  TForm* MainForm() const override { return mainForm_; }
+  TForm* ActiveForm() const override { return activeForm_; }
+  std::vector<TForm*> Forms() const override;
 
   std::string Title;
   TIcon Icon;
@@ -60,17 +61,10 @@ class TApplication : public TComponent {
   // program (see HandleException).
   void ShowReport(const std::string& caption, const std::string& text);
 
-  // Tool-tips, shown for the whole program (see hints.h).
-  void HintMouseMove(TControl* control, int x, int y) { hints_->MouseMove(control, x, y); }
-  void HintMouseLeave(TWinControl* window) { hints_->MouseLeave(window); }
-  void CancelHint() {
-    if (hints_) hints_->Cancel();
-  }
-
  private:
-  friend class TForm;
   void FormCreated(TForm* form);
-  void SetActiveForm(TForm* form, bool active);
+  void FormActivated(TForm* form, bool active) override;
+  void FormDestroyed(TForm* form) override;
 
   std::unique_ptr<backend::Backend> backend_;
   TForm* mainForm_ = nullptr;
@@ -81,6 +75,7 @@ class TApplication : public TComponent {
   // a failed start-up does, from Run.
   bool reporting_ = false;
   std::exception_ptr reportFailed_;
+  // Tool-tips, shown for the whole program: the controls' hint listener.
   std::unique_ptr<THints> hints_;
 };
 
@@ -96,21 +91,6 @@ std::string TitleFromProgramPath(const std::string& path);
 // (which creates the forms and runs the loop) and destroys it with its forms. An error that
 // escapes start-up is reported as "Application Error" and gives exit code 1; else 0.
 int RunProgram(void (*startup)());
-
-// Runs one piece of event handling; an error that escapes it is reported by the application
-// object and the program goes on.
-template <class F>
-void Dispatch(F&& work);
-void HandleDispatchError();
-
-template <class F>
-void Dispatch(F&& work) {
-  try {
-    work();
-  } catch (...) {
-    HandleDispatchError();
-  }
-}
 
 template <class T>
 void TApplication::CreateForm(T*& reference) {

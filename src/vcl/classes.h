@@ -142,16 +142,16 @@ void RegisterClass(const std::string& name, ComponentFactory factory);
 ComponentFactory FindClass(std::string_view name);  // null when unknown
 
 // What a form class publishes to the reader: its fields (set to the component of that name)
-// and its handlers (bound to events by name).
-class TForm;
+// and its handlers (bound to events by name). `form` is the form of the class that publishes
+// them.
 struct PublishedField {
   const char* name;
   // Stores `component` in the field; false when it is not of the field's class.
-  bool (*bind)(TForm& form, TComponent* component);
+  bool (*bind)(TComponent& form, TComponent* component);
 };
 struct PublishedMethod {
   const char* name;
-  TNotifyEvent (*bind)(TForm& form);
+  TNotifyEvent (*bind)(TComponent& form);
 };
 struct FormClassInfo {
   const char* className;  // "TForm1"; its form description is the resource "TFORM1"
@@ -160,7 +160,7 @@ struct FormClassInfo {
 };
 
 template <class Form, class T, T* Form::*Field>
-bool BindField(TForm& form, TComponent* component) {
+bool BindField(TComponent& form, TComponent* component) {
   T* typed = dynamic_cast<T*>(component);
   if (typed == nullptr) return false;
   static_cast<Form&>(form).*Field = typed;
@@ -168,7 +168,7 @@ bool BindField(TForm& form, TComponent* component) {
 }
 
 template <class Form, void (Form::*Method)(TObject*)>
-TNotifyEvent BindMethod(TForm& form) {
+TNotifyEvent BindMethod(TComponent& form) {
   Form* self = &static_cast<Form&>(form);
   return [self](TObject* sender) { (self->*Method)(sender); };
 }

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "vcl/application.h"
+#include "vcl/dispatch.h"
 #include "vcl/sysutils.h"
 
 namespace vcl {
@@ -35,7 +35,25 @@ TColor ValueToColor(const formdesc::Value& v) {
   return color;
 }
 
+class NoHintListener final : public THintListener {
+ public:
+  void MouseMove(TControl*, int, int) override {}
+  void MouseLeave(TWinControl*) override {}
+  void Cancel() override {}
+};
+
+THintListener* hintListener = nullptr;
+
 }  // namespace
+
+void SetHintListener(THintListener* listener) {
+  hintListener = listener;
+}
+
+THintListener& HintListener() {
+  static NoHintListener none;
+  return hintListener != nullptr ? *hintListener : none;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TControl
@@ -160,10 +178,10 @@ void TControl::Invalidate() {
   if (parent_ != nullptr && visible_) parent_->InvalidateRect(BoundsRect());
 }
 
-TForm* TControl::ParentForm() const {
+TCustomForm* TControl::ParentForm() const {
   const TControl* c = this;
   while (c->parent_ != nullptr) c = c->parent_;
-  return dynamic_cast<TForm*>(const_cast<TControl*>(c));
+  return dynamic_cast<TCustomForm*>(const_cast<TControl*>(c));
 }
 
 // A control's own font property starts as a copy of its parent's font (the form's), which is
@@ -375,7 +393,7 @@ void TWinControl::RouteMouse(int x, int y, TControl** target, int* lx, int* ly) 
 // release that never arrives (a window manager may keep one) cannot strand the capture.
 void TWinControl::OnMouseDown(backend::MouseButton button, int x, int y) {
   Dispatch([&] {
-    if (Application != nullptr) Application->CancelHint();
+    HintListener().Cancel();
     if (!InputEnabled()) return;
     TControl* under = ControlAt(x, y);
     TControl* target = under != nullptr ? under : this;
@@ -409,12 +427,10 @@ void TWinControl::OnMouseMove(int x, int y) {
     if (handle_)
       handle_->SetCursor(target->Cursor == crDrag ? backend::CursorShape::kDrag
                                                   : backend::CursorShape::kArrow);
-    if (Application != nullptr) {
-      int ox = 0, oy = 0;
-      if (handle_) handle_->ClientOrigin(&ox, &oy);
-      // A disabled window shows no tool-tips.
-      Application->HintMouseMove(InputEnabled() ? target : nullptr, ox + x, oy + y);
-    }
+    int ox = 0, oy = 0;
+    if (handle_) handle_->ClientOrigin(&ox, &oy);
+    // A disabled window shows no tool-tips.
+    HintListener().MouseMove(InputEnabled() ? target : nullptr, ox + x, oy + y);
     if (InputEnabled()) target->MouseMove(lx, ly);
   });
 }
@@ -429,9 +445,17 @@ void TWinControl::OnCancelMode() {
 }
 
 void TWinControl::OnMouseLeave() {
-  Dispatch([&] {
-    if (Application != nullptr) Application->HintMouseLeave(this);
-  });
+  Dispatch([&] { HintListener().MouseLeave(this); });
+}
+
+// ---------------------------------------------------------------------------------------------
+// TCustomForm
+
+void TCustomForm::SetActiveControl(TControl* control) {
+  if (ActiveControl == control) return;
+  if (ActiveControl != nullptr) ActiveControl->Invalidate();
+  ActiveControl = control;
+  if (ActiveControl != nullptr) ActiveControl->Invalidate();
 }
 
 }  // namespace vcl

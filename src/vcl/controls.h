@@ -17,11 +17,33 @@
 
 namespace vcl {
 
+class TControl;
 class TWinControl;
-class TForm;
+class TCustomForm;
 
 enum TCursor : int { crDefault = 0, crArrow = -2, crDrag = -12 };
 enum class TMouseButton { mbLeft, mbRight, mbMiddle };
+
+constexpr int mrNone = 0, mrOk = 1, mrCancel = 2;
+
+// Where the controls tell the pointer's moves, for tool-tips. The application object sets its
+// tool-tips here (SetHintListener); until it does, nothing listens.
+class THintListener {
+ public:
+  // The pointer is over `control` at screen position (x, y) (null: over nothing, or over a
+  // control that shows no tool-tip, or in a window that takes no input).
+  virtual void MouseMove(TControl* control, int x, int y) = 0;
+  // The pointer left `window`.
+  virtual void MouseLeave(TWinControl* window) = 0;
+  // A press, a hidden form or a modal display: no tool-tip now.
+  virtual void Cancel() = 0;
+
+ protected:
+  ~THintListener() = default;
+};
+void SetHintListener(THintListener* listener);
+// The listener set, or one that does nothing.
+THintListener& HintListener();
 
 class TControl : public TComponent {
  public:
@@ -90,7 +112,7 @@ class TControl : public TComponent {
   // Repaints the control's area (on the next idle moment).
   virtual void Invalidate();
   // The form that this control is on (null while it has no parent chain to a form).
-  TForm* ParentForm() const;
+  TCustomForm* ParentForm() const;
 
   // Graphic controls paint in their own coordinates; the canvas clips to their bounds.
   virtual void Paint(TCanvas& /*canvas*/) {}
@@ -199,6 +221,17 @@ class TWinControl : public TControl, public backend::WindowListener {
   void RouteMouse(int x, int y, TControl** target, int* lx, int* ly) const;
   std::vector<TControl*> controls_;
   TControl* capture_ = nullptr;  // the control the left button pressed, until its release
+};
+
+// What the controls on a form ask of it: which of them has the keyboard focus, and the result
+// that a button ends a modal display with. TForm (forms.h) is the top-level window built on it.
+class TCustomForm : public TWinControl {
+ public:
+  using TWinControl::TWinControl;
+
+  int ModalResult = mrNone;
+  TControl* ActiveControl = nullptr;
+  void SetActiveControl(TControl* control);
 };
 
 }  // namespace vcl

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "vcl/application.h"
+#include "vcl/forms.h"
 #include "vcl/stdctrls.h"
 
 namespace vcl {
@@ -32,10 +32,8 @@ TIcon StopIcon() {
 
 }  // namespace
 
-int ShowErrorBox(const std::string& caption, const std::string& text) {
-  // One of the application's forms while it is shown, so that an activation given to a form
-  // it disables reaches it (TForm::OnActivate).
-  TForm box(Application, kMessageFormClass);
+int ShowErrorBox(TComponent* owner, const std::string& caption, const std::string& text) {
+  TForm box(owner, kMessageFormClass);
   box.SetName("MessageForm");
   box.SetCaption(caption);
   box.BorderStyle = TBorderStyle::bsDialog;

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "vcl/application.h"
+#include "vcl/dispatch.h"
 #include "vcl/reader.h"
 #include "vcl/resources.h"
 #include "vcl/stdctrls.h"
@@ -30,31 +30,42 @@ const EnumName<TBorderIcon> kBorderIconNames[] = {
     VCL_ENUM_NAME(TBorderIcon, biSystemMenu), VCL_ENUM_NAME(TBorderIcon, biMinimize),
     VCL_ENUM_NAME(TBorderIcon, biMaximize), VCL_ENUM_NAME(TBorderIcon, biHelp)};
 
+TFormHost* formHost = nullptr;
+
 }  // namespace
+
+void SetFormHost(TFormHost* host) {
+  formHost = host;
+}
+
+TFormHost* FormHost() {
+  return formHost;
+}
 
 // ---------------------------------------------------------------------------------------------
 // TForm
 
 TForm::TForm(TComponent* owner, const FormClassInfo& classInfo)
-    : TWinControl(owner), classInfo_(classInfo) {
+    : TCustomForm(owner), classInfo_(classInfo) {
   SetVisible(false);
 }
 
 TForm::~TForm() {
-  if (Application != nullptr) {
-    if (Application->activeForm_ == this) Application->activeForm_ = nullptr;
-    if (Application->mainForm_ == this) Application->mainForm_ = nullptr;
-  }
+  if (formHost != nullptr) formHost->FormDestroyed(this);
   DestroyComponents();
 }
 
 void TForm::Load() {
-  ReadForm(*this, FindResource(UpperCase(classInfo_.className)));
+  ReadForm(*this, classInfo_, FindResource(UpperCase(classInfo_.className)));
   ScaleForPixelsPerInch(Platform().PixelsPerInch());
   // An error in the creation handler is reported; the form is still made.
   Dispatch([this] {
     if (OnCreate) OnCreate(this);
   });
+}
+
+void TForm::ScaleForPixelsPerInch(int ppi) {
+  scaling_.Apply(*this, ppi);
 }
 
 // Moved to a monitor of another scaling: laid out again for it, at the place the window system
@@ -76,8 +87,8 @@ std::unique_ptr<backend::Window> TForm::CreateNativeWindow() {
   style.minimizeButton = style.systemMenu && (BorderIcons & biMinimize) != 0;
   style.maximizeButton = style.systemMenu && (BorderIcons & biMaximize) != 0;
   style.stayOnTop = FormStyle == TFormStyle::fsStayOnTop;
-  style.dialog = Application != nullptr && Application->MainForm() != nullptr &&
-                 Application->MainForm() != this;
+  style.dialog =
+      formHost != nullptr && formHost->MainForm() != nullptr && formHost->MainForm() != this;
   auto window = Platform().CreateWindow(backend::WindowKind::kTopLevel, nullptr, ClientWidth(),
                                         ClientHeight(), style, this);
   window->SetCaption(Caption());
@@ -116,7 +127,7 @@ void TForm::VisibleChanged() {
     window.SetPosition(left_, top_);
     window.Show();
   } else if (handle_) {
-    if (Application != nullptr) Application->CancelHint();
+    HintListener().Cancel();
     CancelMode();
     handle_->Hide();
   }
@@ -144,18 +155,11 @@ void TForm::Activate() {
 void TForm::Close() {
   if (modal_) {
     ModalResult = mrCancel;
-  } else if (Application != nullptr && Application->MainForm() == this) {
-    Application->Terminate();
+  } else if (formHost != nullptr && formHost->MainForm() == this) {
+    formHost->Terminate();
   } else {
     Hide();
   }
-}
-
-void TForm::SetActiveControl(TControl* control) {
-  if (ActiveControl == control) return;
-  if (ActiveControl != nullptr) ActiveControl->Invalidate();
-  ActiveControl = control;
-  if (ActiveControl != nullptr) ActiveControl->Invalidate();
 }
 
 TButton* TForm::FocusableControl(bool cancel) const {
@@ -175,12 +179,13 @@ int TForm::ShowModal() {
   if (Visible() || !Enabled() || modal_) {
     throw EInvalidOperation("Cannot make a visible window modal");
   }
-  TApplication& app = *Application;
-  app.CancelHint();
-  for (TForm* form : app.Forms()) form->ReleaseCapture();
-  TForm* const activeBefore = app.ActiveForm();
+  if (formHost == nullptr) throw EInvalidOperation("No application runs a modal display");
+  TFormHost& host = *formHost;
+  HintListener().Cancel();
+  for (TForm* form : host.Forms()) form->ReleaseCapture();
+  TForm* const activeBefore = host.ActiveForm();
   std::vector<TForm*> disabled;
-  for (TForm* form : app.Forms()) {
+  for (TForm* form : host.Forms()) {
     if (form != this && form->Visible() && form->Enabled()) {
       form->SetEnabled(false);
       disabled.push_back(form);
@@ -203,8 +208,8 @@ int TForm::ShowModal() {
     Activate();
     SetActiveControl(FocusableControl(false));
     while (ModalResult == mrNone) {
-      app.HandleMessage();
-      if (app.Terminated()) ModalResult = mrCancel;
+      host.HandleMessage();
+      if (host.Terminated()) ModalResult = mrCancel;
     }
   } catch (...) {
     restore();
@@ -283,12 +288,12 @@ void TForm::OnMove(int outerLeft, int outerTop) {
 
 void TForm::OnActivate(bool active) {
   active_ = active;
-  if (Application == nullptr) return;
-  Application->SetActiveForm(this, active);
+  if (formHost == nullptr) return;
+  formHost->FormActivated(this, active);
   // A form disabled for a modal box does not keep the activation: the box that takes input
   // takes it (of boxes shown over boxes, the last; the others are disabled too).
   if (active && !Enabled()) {
-    for (TForm* form : Application->Forms()) {
+    for (TForm* form : formHost->Forms()) {
       if (form != this && form->Modal() && form->Visible() && form->Enabled()) {
         form->Activate();
         break;

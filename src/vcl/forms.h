@@ -2,7 +2,8 @@
 //
 // A TForm is a top-level window built from its form description, the resource named after its
 // class in capitals (TForm1 -> "TFORM1"). The application object (application.h) creates and
-// owns the forms; scaling.h fits a form laid out for one screen to another.
+// owns the forms and is their host (TFormHost): the forms tell it of themselves, and it runs
+// the loop a modal display waits in. scaling.h fits a form laid out for one screen to another.
 //
 // Start reading at TForm::Load (how a form is built) and TForm::ShowModal.
 #pragma once
@@ -18,15 +19,40 @@
 namespace vcl {
 
 class TButton;
+class TForm;
+
+// What the forms ask of the program that runs them. The application object is the one host,
+// set while it lives (SetFormHost); forms made without one (in tests) have no main form and
+// tell nobody of themselves.
+class TFormHost {
+ public:
+  // The form whose closing ends the program; null before the first form is made.
+  virtual TForm* MainForm() const = 0;
+  // The form that has the activation; null for none.
+  virtual TForm* ActiveForm() const = 0;
+  // The forms of the program, each of which a modal display disables.
+  virtual std::vector<TForm*> Forms() const = 0;
+  // Dispatches what is pending, first waiting if nothing is: a modal display's loop.
+  virtual void HandleMessage() = 0;
+  virtual void Terminate() = 0;
+  virtual bool Terminated() const = 0;
+  // `form` gained (active) or lost the activation.
+  virtual void FormActivated(TForm* form, bool active) = 0;
+  // `form` is being destroyed.
+  virtual void FormDestroyed(TForm* form) = 0;
+
+ protected:
+  ~TFormHost() = default;
+};
+void SetFormHost(TFormHost* host);
+TFormHost* FormHost();  // null while none is set
 
 enum class TFormStyle { fsNormal, fsStayOnTop };
 enum class TPosition { poDesigned, poScreenCenter };
 enum class TBorderStyle { bsNone, bsSingle, bsSizeable, bsDialog, bsToolWindow, bsSizeToolWin };
 enum TBorderIcon : unsigned { biSystemMenu = 1, biMinimize = 2, biMaximize = 4, biHelp = 8 };
 
-constexpr int mrNone = 0, mrOk = 1, mrCancel = 2;
-
-class TForm : public TWinControl {
+class TForm : public TCustomForm {
  public:
   TForm(TComponent* owner, const FormClassInfo& classInfo);
   ~TForm() override;
@@ -47,15 +73,11 @@ class TForm : public TWinControl {
   // ends the program; any other form is hidden.
   void Close();
   // Shows the form modally and returns its modal result. Throws EInvalidOperation when the form
-  // is visible, disabled or already modal.
+  // is visible, disabled or already modal, or no host runs the loop it waits in.
   int ShowModal();
   bool Modal() const { return modal_; }
   bool Active() const { return active_; }
   void Activate();
-
-  int ModalResult = mrNone;
-  TControl* ActiveControl = nullptr;
-  void SetActiveControl(TControl* control);
 
   TFormStyle FormStyle = TFormStyle::fsNormal;
   TPosition Position = TPosition::poDesigned;

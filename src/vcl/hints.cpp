@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "vcl/application.h"
+#include "vcl/dispatch.h"
 #include "vcl/graphics.h"
 
 namespace vcl {

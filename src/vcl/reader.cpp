@@ -3,8 +3,8 @@
 #include <set>
 #include <string>
 
+#include "vcl/controls.h"
 #include "vcl/formdesc.h"
-#include "vcl/forms.h"
 #include "vcl/sysutils.h"
 
 namespace vcl {
@@ -15,7 +15,7 @@ using formdesc::Fail;
 
 class Reader {
  public:
-  Reader(TForm& form, const FormClassInfo& info) : form_(form), info_(info) {}
+  Reader(TComponent& form, const FormClassInfo& info) : form_(form), info_(info) {}
 
   void ReadRoot(const formdesc::Object& root) {
     if (root.className != info_.className) {
@@ -85,16 +85,16 @@ class Reader {
     if (!known) Fail(p.line, p.column, object.className + " has no property " + p.name);
   }
 
-  TForm& form_;
+  TComponent& form_;
   const FormClassInfo& info_;
   std::set<std::string> names_;
 };
 
 }  // namespace
 
-void ReadForm(TForm& form, std::string_view description) {
+void ReadForm(TComponent& form, const FormClassInfo& info, std::string_view description) {
   const formdesc::Object root = formdesc::Parse(description);
-  Reader(form, form.ClassInfo()).ReadRoot(root);
+  Reader(form, info).ReadRoot(root);
 }
 
 }  // namespace vcl

@@ -11,8 +11,10 @@
 
 namespace vcl {
 
-class TForm;
+class TComponent;
+struct FormClassInfo;
 
-void ReadForm(TForm& form, std::string_view description);
+// Reads `description` into `form`, an object of the class `info` describes.
+void ReadForm(TComponent& form, const FormClassInfo& info, std::string_view description);
 
 }  // namespace vcl

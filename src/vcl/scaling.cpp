@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "vcl/forms.h"
+#include "vcl/controls.h"
 
 namespace vcl {
 
@@ -16,7 +16,7 @@ namespace vcl {
 // A size or place that differs from what the last fitting gave was set by the program since
 // (the ruler's bar length, in exact screen pixels): it is the program's from then on and is
 // never scaled.
-void FormScaling::Apply(TForm& form, int ppi) {
+void FormScaling::Apply(TWinControl& form, int ppi) {
   if (!enabled) return;
   const bool first = design_.empty();
   if (first) RecordDesign(form);
@@ -53,7 +53,7 @@ void FormScaling::Apply(TForm& form, int ppi) {
     const int width = d.kept & kWidth ? now.Width() : r.Width();
     const int height = d.kept & kHeight ? now.Height() : r.Height();
     if (d.control == &form) {
-      form.SetClientSize(width, height);
+      form.SetBounds(form.Left(), form.Top(), width, height);
     } else {
       d.control->SetBounds(left, top, width, height);
     }
@@ -66,7 +66,7 @@ void FormScaling::Apply(TForm& form, int ppi) {
   for (DesignedLayout& d : design_) d.applied = boundsOf(d);
 }
 
-void FormScaling::RecordDesign(TForm& form) {
+void FormScaling::RecordDesign(TWinControl& form) {
   design_.clear();
   design_.push_back(
       {&form, {0, 0, form.ClientWidth(), form.ClientHeight()}, {}, true, form.Font()});
@@ -77,10 +77,6 @@ void FormScaling::RecordDesign(TForm& form) {
     }
   }
   for (DesignedLayout& d : design_) d.applied = d.designed;
-}
-
-void TForm::ScaleForPixelsPerInch(int ppi) {
-  scaling_.Apply(*this, ppi);
 }
 
 }  // namespace vcl

@@ -9,7 +9,7 @@
 namespace vcl {
 
 class TControl;
-class TForm;
+class TWinControl;
 
 // The designed layout of one form, and what the last fitting made of it.
 class FormScaling {
@@ -20,11 +20,11 @@ class FormScaling {
   int designTextHeight = 13;
   bool enabled = true;
 
-  // Lays `form` out for a screen of `pixelsPerInch` by the scaling rule, always from the
-  // designed layout: the designed screen gives the designed layout back exactly, however many
-  // screens came between. A size or place the program set itself since is kept as it is. The
-  // first call records the designed layout.
-  void Apply(TForm& form, int pixelsPerInch);
+  // Lays `form` (a top-level window: its bounds are its client area) out for a screen of
+  // `pixelsPerInch` by the scaling rule, always from the designed layout: the designed screen
+  // gives the designed layout back exactly, however many screens came between. A size or place
+  // the program set itself since is kept as it is. The first call records the designed layout.
+  void Apply(TWinControl& form, int pixelsPerInch);
 
  private:
   // A control's layout as designed, and as the last scaling left it; `kept` marks the place
@@ -36,7 +36,7 @@ class FormScaling {
     TFont font;
     unsigned kept = 0;
   };
-  void RecordDesign(TForm& form);
+  void RecordDesign(TWinControl& form);
 
   std::vector<DesignedLayout> design_;  // the form first, then its controls
 };

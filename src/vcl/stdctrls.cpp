@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-#include "vcl/forms.h"
 #include "vcl/sysutils.h"
 
 namespace vcl {
@@ -198,7 +197,7 @@ bool TButton::SetProperty(std::string_view name, const formdesc::Value& value) {
 }
 
 bool TButton::Focused() const {
-  const TForm* form = ParentForm();
+  const TCustomForm* form = ParentForm();
   return form != nullptr && form->ActiveControl == this;
 }
 
@@ -227,13 +226,13 @@ void TButton::Paint(TCanvas& canvas) {
 
 // The form's modal result takes the button's own first, whatever it is, then OnClick runs.
 void TButton::Click() {
-  if (TForm* form = ParentForm()) form->ModalResult = ModalResult;
+  if (TCustomForm* form = ParentForm()) form->ModalResult = ModalResult;
   TPushControl::Click();
 }
 
 void TButton::MouseDown(TMouseButton button, int x, int y) {
   if (button == TMouseButton::mbLeft) {
-    if (TForm* form = ParentForm()) form->SetActiveControl(this);
+    if (TCustomForm* form = ParentForm()) form->SetActiveControl(this);
   }
   TPushControl::MouseDown(button, x, y);
 }

@@ -28,7 +28,7 @@ TEST(AboutLayout, BuildTextsFitTheirRoom) {
   for (const char* path : {ABOUT_HORIZONTAL, ABOUT_VERTICAL}) {
     SCOPED_TRACE(path);
     TAboutForm form(nullptr);
-    vcl::ReadForm(form, ReadFile(path));
+    vcl::ReadForm(form, form.ClassInfo(), ReadFile(path));
     // The author's name and "   E-Mail:" end before the address begins at x 118.
     EXPECT_LE(Right(form.Label3), form.Label5->Left());
     EXPECT_EQ(form.Label5->Left(), 118);

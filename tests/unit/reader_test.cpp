@@ -58,9 +58,16 @@ class ReaderTest : public ::testing::Test {
   FakeBackend backend;
 };
 
+// Without the application object no loop runs that a modal display could wait in.
+TEST_F(ReaderTest, FormWithoutApplicationRefusesModalDisplay) {
+  TTestForm form(nullptr);
+  EXPECT_THROW(form.ShowModal(), vcl::EInvalidOperation);
+  EXPECT_FALSE(form.Visible());
+}
+
 TEST_F(ReaderTest, BuildsComponentsBindsFieldsAndHandlers) {
   TTestForm form(nullptr);
-  vcl::ReadForm(form, R"(object Form9: TTestForm
+  vcl::ReadForm(form, form.ClassInfo(), R"(object Form9: TTestForm
   Caption = 'Test'
   ClientWidth = 100
   ClientHeight = 50
@@ -117,7 +124,7 @@ TEST_F(ReaderTest, LabelsMeasureTheirTextWhenTheirSizeIsFirstNeeded) {
     SCOPED_TRACE(c.name);
     backend.fontRequests.clear();
     TTestForm form(nullptr);
-    vcl::ReadForm(form, R"(object Form9: TTestForm
+    vcl::ReadForm(form, form.ClassInfo(), R"(object Form9: TTestForm
   ClientWidth = 100
   ClientHeight = 50
   object Label1: TLabel
@@ -177,7 +184,7 @@ TEST_F(ReaderTest, BrokenDescriptionsNameTheirPosition) {
   for (const Case& c : cases) {
     TTestForm form(nullptr);
     try {
-      vcl::ReadForm(form, c.text);
+      vcl::ReadForm(form, form.ClassInfo(), c.text);
       ADD_FAILURE() << "accepted: " << c.text;
     } catch (const vcl::EReadError& e) {
       const std::string message = e.what();
@@ -208,7 +215,7 @@ void ExpectLayout(const TForm1& form, const std::vector<Bounds>& expected) {
 
 TEST_F(ReaderTest, HorizontalRulerLayout) {
   TForm1 form(nullptr);
-  vcl::ReadForm(form, ReadSource("src/forms/Unit1.Horizontal.dfm"));
+  vcl::ReadForm(form, form.ClassInfo(), ReadSource("src/forms/Unit1.Horizontal.dfm"));
   EXPECT_EQ(form.Caption(), "Crossmet");
   EXPECT_EQ(form.ClientWidth(), 222);
   EXPECT_EQ(form.ClientHeight(), 80);
@@ -238,7 +245,7 @@ TEST_F(ReaderTest, HorizontalRulerLayout) {
 
 TEST_F(ReaderTest, VerticalRulerLayout) {
   TForm1 form(nullptr);
-  vcl::ReadForm(form, ReadSource("src/forms/Unit1.Vertical.dfm"));
+  vcl::ReadForm(form, form.ClassInfo(), ReadSource("src/forms/Unit1.Vertical.dfm"));
   EXPECT_EQ(form.Caption(), "Fallmet");
   EXPECT_EQ(form.ClientWidth(), 104);
   EXPECT_EQ(form.ClientHeight(), 154);
@@ -268,7 +275,7 @@ TEST_F(ReaderTest, RescalingFromTheDesignNeverDrifts) {
     return Bounds{b.name, s(b.left), s(b.top), width, s(b.top + b.height) - s(b.top)};
   };
   TForm1 form(nullptr);
-  vcl::ReadForm(form, ReadSource("src/forms/Unit1.Horizontal.dfm"));
+  vcl::ReadForm(form, form.ClassInfo(), ReadSource("src/forms/Unit1.Horizontal.dfm"));
   form.ScaleForPixelsPerInch(96);
   form.Panel1->SetWidth(7);  // the bar, 7 screen pixels long
   for (int round = 0; round < 2; ++round) {
@@ -294,7 +301,7 @@ TEST_F(ReaderTest, RescalingFromTheDesignNeverDrifts) {
 TEST_F(ReaderTest, AStandInFontOfAnotherHeightIsFittedOnTheDesignedScreen) {
   backend.extraTextHeight = 2;
   TForm1 form(nullptr);
-  vcl::ReadForm(form, ReadSource("src/forms/Unit1.Horizontal.dfm"));
+  vcl::ReadForm(form, form.ClassInfo(), ReadSource("src/forms/Unit1.Horizontal.dfm"));
   form.ScaleForPixelsPerInch(96);
   auto s = [](int v) { return static_cast<int>(std::lround(v * 15 / 13.0)); };
   ExpectLayout(form, {{"SpeedButton7", s(192), s(5), s(217) - s(192), s(30) - s(5)},
