@@ -1,7 +1,10 @@
 // What every back-end shares, above the window systems: rectangle arithmetic, the drag
-// cursor's picture, and the cache that opens each font request once. Back-ends only.
+// cursor's picture, the cache that opens each font request once, and the timer queue.
+// Back-ends only.
 #pragma once
 
+#include <algorithm>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -62,6 +65,61 @@ class FontCache {
   static KeyType Key(const FontSpec& f) { return {f.face, f.pixelSize, f.bold, f.italic}; }
   std::map<KeyType, FontId> ids_;
   std::vector<Handle> fonts_;
+};
+
+// One-shot timers on a back-end's clock: `Time` is its time point (a steady clock's, or a count
+// of milliseconds). The back-end's loop says what time it is, runs what is due and sleeps
+// until the next one falls due.
+template <class Time>
+class TimerQueue {
+ public:
+  TimerId Start(Time due, std::function<void()> callback) {
+    const TimerId id = nextId_++;
+    timers_.push_back(Timer{id, due, std::move(callback)});
+    return id;
+  }
+  // Stopping a timer that has run or was stopped already does nothing.
+  void Stop(TimerId id) {
+    timers_.erase(
+        std::remove_if(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; }),
+        timers_.end());
+  }
+  bool Empty() const { return timers_.empty(); }
+  // When the earliest timer falls due; none while no timer runs.
+  std::optional<Time> NextDue() const {
+    std::optional<Time> next;
+    for (const Timer& t : timers_) {
+      if (!next || t.due < *next) next = t.due;
+    }
+    return next;
+  }
+  // Runs the timers due at `now`, the earliest first (of equal ones, the first started), each
+  // taken out before its call, which may start or stop timers. Only timers that exist when
+  // this is called run: a callback that starts a zero-length timer cannot keep the loop here
+  // for ever, the new one runs at the next pass.
+  void RunDue(Time now) {
+    const TimerId newest = nextId_ - 1;
+    for (;;) {
+      auto due = timers_.end();
+      for (auto it = timers_.begin(); it != timers_.end(); ++it) {
+        if (it->id <= newest && it->due <= now && (due == timers_.end() || it->due < due->due))
+          due = it;
+      }
+      if (due == timers_.end()) return;
+      std::function<void()> callback = std::move(due->callback);
+      timers_.erase(due);
+      callback();
+    }
+  }
+
+ private:
+  struct Timer {
+    TimerId id;
+    Time due;
+    std::function<void()> callback;
+  };
+  std::vector<Timer> timers_;
+  TimerId nextId_ = 1;
 };
 
 }  // namespace vcl::backend

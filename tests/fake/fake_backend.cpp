@@ -222,8 +222,8 @@ vcl::backend::FontMetrics FakeBackend::GetFontMetrics(FontId id) {
 
 bool FakeBackend::AnythingToDo() const {
   if (!events_.empty()) return true;
-  for (const auto& [id, timer] : timers_)
-    if (timer.due <= now_) return true;
+  if (const std::optional<std::int64_t> next = timers_.NextDue(); next && *next <= now_)
+    return true;
   for (const FakeWindow* w : windows)
     if (w->shown && !w->dirty_.Empty()) return true;
   return false;
@@ -231,12 +231,11 @@ bool FakeBackend::AnythingToDo() const {
 
 void FakeBackend::ProcessMessages(bool wait) {
   if (wait && !AnythingToDo()) {
-    if (timers_.empty()) {
+    const std::optional<std::int64_t> next = timers_.NextDue();
+    if (!next) {
       throw std::logic_error("the loop would wait for ever: nothing is queued and no timer runs");
     }
-    std::int64_t next = timers_.begin()->second.due;
-    for (const auto& [id, timer] : timers_) next = std::min(next, timer.due);
-    now_ = std::max(now_, next);
+    now_ = std::max(now_, *next);
   }
   // With wait, one event; without, those queued now (not those their handling queues).
   for (std::size_t n = wait ? 1 : events_.size(); n > 0 && !events_.empty(); --n) {
@@ -244,22 +243,8 @@ void FakeBackend::ProcessMessages(bool wait) {
     events_.pop_front();
     deliver();
   }
-  FireDueTimers();
+  timers_.RunDue(now_);
   PaintInvalidated();
-}
-
-void FakeBackend::FireDueTimers() {
-  for (;;) {
-    auto due = timers_.end();
-    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-      if (it->second.due <= now_ && (due == timers_.end() || it->second.due < due->second.due))
-        due = it;
-    }
-    if (due == timers_.end()) return;
-    std::function<void()> callback = std::move(due->second.callback);
-    timers_.erase(due);
-    callback();
-  }
 }
 
 void FakeBackend::PaintInvalidated() {
@@ -274,17 +259,15 @@ void FakeBackend::PaintInvalidated() {
 void FakeBackend::RunFor(int milliseconds) {
   const std::int64_t end = now_ + milliseconds;
   for (;;) {
-    std::int64_t next = end;
-    for (const auto& [id, timer] : timers_) next = std::min(next, std::max(now_, timer.due));
-    now_ = std::max(now_, next);
+    const std::optional<std::int64_t> due = timers_.NextDue();
+    now_ = std::max(now_, due ? std::min(end, *due) : end);
     ProcessMessages(false);
     if (now_ >= end) return;
   }
 }
 
 vcl::backend::TimerId FakeBackend::StartTimer(int milliseconds, std::function<void()> callback) {
-  timers_[++lastTimer_] = Timer{now_ + milliseconds, std::move(callback)};
-  return lastTimer_;
+  return timers_.Start(now_ + milliseconds, std::move(callback));
 }
 
 }  // namespace fake

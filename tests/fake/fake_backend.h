@@ -155,25 +155,19 @@ class FakeBackend : public vcl::backend::Backend {
   // to paint, and no timer.
   void ProcessMessages(bool wait) override;
   vcl::backend::TimerId StartTimer(int milliseconds, std::function<void()> callback) override;
-  void StopTimer(vcl::backend::TimerId id) override { timers_.erase(id); }
+  void StopTimer(vcl::backend::TimerId id) override { timers_.Stop(id); }
   void SetEndSessionHandler(std::function<void()>) override {}
   void OpenDocument(vcl::backend::Window*, const std::string&) override {}
 
  private:
   friend class FakeWindow;
-  struct Timer {
-    std::int64_t due;
-    std::function<void()> callback;
-  };
   bool Alive(const FakeWindow* window) const;
   bool AnythingToDo() const;
-  void FireDueTimers();
   void PaintInvalidated();
 
   std::int64_t now_ = 0;
   std::deque<std::function<void()>> events_;
-  std::map<vcl::backend::TimerId, Timer> timers_;
-  vcl::backend::TimerId lastTimer_ = 0;
+  vcl::backend::TimerQueue<std::int64_t> timers_;
   vcl::backend::FontCache<vcl::backend::FontSpec> fonts_;
 };
 

@@ -161,34 +161,11 @@ X11Backend::~X11Backend() {
 }
 
 TimerId X11Backend::StartTimer(int milliseconds, std::function<void()> callback) {
-  TimerId id = nextTimerId_++;
-  timers_.push_back(
-      Timer{id, Clock::now() + std::chrono::milliseconds(milliseconds), std::move(callback)});
-  return id;
+  return timers_.Start(Clock::now() + std::chrono::milliseconds(milliseconds), std::move(callback));
 }
 
 void X11Backend::StopTimer(TimerId id) {
-  timers_.erase(
-      std::remove_if(timers_.begin(), timers_.end(), [id](const Timer& t) { return t.id == id; }),
-      timers_.end());
-}
-
-void X11Backend::RunDueTimers() {
-  // Only timers that exist now and are due now run in this pass, so a callback that starts a
-  // zero-length timer cannot keep this loop going forever.
-  const Clock::time_point now = Clock::now();
-  const TimerId newest = nextTimerId_ - 1;
-  for (;;) {
-    auto due = timers_.end();
-    for (auto it = timers_.begin(); it != timers_.end(); ++it) {
-      if (it->id <= newest && it->due <= now && (due == timers_.end() || it->due < due->due))
-        due = it;
-    }
-    if (due == timers_.end()) return;
-    std::function<void()> callback = std::move(due->callback);
-    timers_.erase(due);  // before the call, which may start or stop timers
-    callback();
-  }
+  timers_.Stop(id);
 }
 
 void X11Backend::SetEndSessionHandler(std::function<void()> handler) {
@@ -236,11 +213,9 @@ void X11Backend::OpenDocument(Window*, const std::string& address) {
 
 void X11Backend::WaitForInput() {
   int timeout = -1;  // no timer: sleep until the server or a signal wakes us
-  if (!timers_.empty()) {
-    auto next = std::min_element(timers_.begin(), timers_.end(),
-                                 [](const Timer& a, const Timer& b) { return a.due < b.due; });
+  if (const std::optional<Clock::time_point> next = timers_.NextDue()) {
     auto micros =
-        std::chrono::duration_cast<std::chrono::microseconds>(next->due - Clock::now()).count();
+        std::chrono::duration_cast<std::chrono::microseconds>(*next - Clock::now()).count();
     // Rounded up: waking a fraction early would find the timer not yet due and spin.
     timeout =
         micros <= 0 ? 0 : static_cast<int>(std::min<long long>((micros + 999) / 1000, INT_MAX));
@@ -270,7 +245,7 @@ void X11Backend::ProcessMessages(bool wait) {
     HandleEvent(event);
     if (wait) break;
   }
-  RunDueTimers();
+  timers_.RunDue(Clock::now());
   RunEndSessionRequests();
   // More events already read: they are handled first, and the windows painted once after them.
   if (wait && XEventsQueued(dpy_, QueuedAlready) > 0) return;

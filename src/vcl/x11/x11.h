@@ -121,14 +121,7 @@ class X11Backend : public Backend {
   friend class X11Window;
   friend class X11Painter;
 
-  struct Timer {
-    TimerId id;
-    Clock::time_point due;
-    std::function<void()> callback;
-  };
-
   void HandleEvent(XEvent& event);
-  void RunDueTimers();
   void RunEndSessionRequests();
   void PaintDamaged();
   void RunMapChecks();
@@ -188,8 +181,7 @@ class X11Backend : public Backend {
   FontCache<XftFont*> fonts_;
   std::unordered_map<Rgb, XftColor> colors_;
 
-  std::vector<Timer> timers_;
-  TimerId nextTimerId_ = 1;
+  TimerQueue<Clock::time_point> timers_;
 
   int wakePipe_[2] = {-1, -1};
   std::function<void()> endSessionHandler_;
