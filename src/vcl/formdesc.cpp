@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "vcl/sysutils.h"
+#include "vcl/unicode.h"
 
 namespace vcl::formdesc {
 
@@ -69,24 +70,6 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     if (x != y) return false;
   }
   return true;
-}
-
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += char(cp);
-  } else if (cp < 0x800) {
-    out += char(0xC0 | (cp >> 6));
-    out += char(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += char(0xE0 | (cp >> 12));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  } else {
-    out += char(0xF0 | (cp >> 18));
-    out += char(0x80 | ((cp >> 12) & 0x3F));
-    out += char(0x80 | ((cp >> 6) & 0x3F));
-    out += char(0x80 | (cp & 0x3F));
-  }
 }
 
 enum class Tok { kEnd, kIdentifier, kInteger, kString, kChar, kPunct };
@@ -467,10 +450,11 @@ class Parser {
           Fail(tok_, "expected a high surrogate (#55296..#56319) before #" +
                          std::to_string(tok_.number) + ", found none");
         }
-        AppendUtf8(v.text, uint32_t(0x10000 + ((high - 0xD800) << 10) + (tok_.number - 0xDC00)));
+        unicode::Append(v.text,
+                        char32_t(0x10000 + ((high - 0xD800) << 10) + (tok_.number - 0xDC00)));
         high = -1;
       } else {
-        AppendUtf8(v.text, uint32_t(tok_.number));
+        unicode::Append(v.text, char32_t(tok_.number));
       }
       Advance();
       if (IsPunct("+")) {
