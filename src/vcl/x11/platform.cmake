@@ -8,8 +8,8 @@ if(NOT RULER_SANITIZE)
 endif()
 
 # embed_resources(<target> NAME=file ...): compiles the named files into the target, as a
-# generated table of bytes that FindResource (resources.cpp) searches by name. The table is
-# written only when its content changes.
+# generated table of bytes that FindResource (src/vcl/resources.cpp) searches by name. The
+# table is written only when its content changes.
 function(embed_resources target)
   set(out "${CMAKE_CURRENT_BINARY_DIR}/${target}_resources.cpp")
   set(files "")

@@ -1,3 +1,6 @@
+// FindResource for a program that carries its resources as the table kProgramResources: a
+// back-end whose system keeps no resources of its own builds this file (X11); Win32 reads
+// them from the program file instead (win32/resources.cpp).
 #include "vcl/resources.h"
 
 #include <string>
