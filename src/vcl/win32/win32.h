@@ -3,7 +3,8 @@
 //             off-screen bitmap in WM_PAINT, which is then copied to the screen
 //             (Win32Window::Paint).
 //   wm.cpp    what Windows must know of a window: creation, frame, placement, stacking,
-//             activation and enabling; and the screen with its pixels per inch.
+//             activation and enabling, and how the window handles its messages
+//             (Win32Window::Handle); and the screen with its pixels per inch.
 //   loop.cpp  the event loop (ProcessMessages), the window procedures (WindowProc hands each
 //             message to its Win32Window; AppWindowProc serves the hidden application window,
 //             which stands in the task bar, owns every top-level window and receives the

@@ -1,5 +1,6 @@
 // Windows and the screen: creating windows, their frames, placement, stacking, activation and
-// enabling, the application window's identity, and the screen's size and pixels per inch.
+// enabling, how a window handles its messages (Win32Window::Handle), the application window's
+// identity, and the screen's size and pixels per inch.
 #include "vcl/win32/win32.h"
 
 namespace vcl::backend::win32 {
@@ -11,6 +12,40 @@ void Lookup(HMODULE module, const char* name, Function* out) {
   FARPROC found = module ? GetProcAddress(module, name) : nullptr;
   static_assert(sizeof found == sizeof *out);
   std::memcpy(out, &found, sizeof *out);
+}
+
+std::optional<MouseButton> ToMouseButton(UINT message) {
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_LBUTTONUP:
+      return MouseButton::kLeft;
+    case WM_MBUTTONDOWN:
+    case WM_MBUTTONDBLCLK:
+    case WM_MBUTTONUP:
+      return MouseButton::kMiddle;
+    case WM_RBUTTONDOWN:
+    case WM_RBUTTONDBLCLK:
+    case WM_RBUTTONUP:
+      return MouseButton::kRight;
+    default:
+      return std::nullopt;
+  }
+}
+
+Key ToKey(WPARAM virtualKey) {
+  switch (virtualKey) {
+    case VK_RETURN:
+      return Key::kEnter;
+    case VK_SPACE:
+      return Key::kSpace;
+    case VK_ESCAPE:
+      return Key::kEscape;
+    case VK_TAB:
+      return Key::kTab;
+    default:
+      return Key::kOther;
+  }
 }
 
 }  // namespace
@@ -264,6 +299,142 @@ void Win32Window::DpiChanged(int dpi, const RECT* suggested) {
     place = Rect{suggested->left, suggested->top, suggested->right - suggested->left,
                  suggested->bottom - suggested->top};
   listener_->OnDpiChanged(dpi, place);
+}
+
+void Win32Window::PointerLeft() {
+  if (trackingLeave_ && hwnd_) {
+    TRACKMOUSEEVENT cancel{sizeof cancel, TME_LEAVE | TME_CANCEL, hwnd_, 0};
+    TrackMouseEvent(&cancel);
+  }
+  trackingLeave_ = false;
+  if (b_.hovered_ == this) b_.hovered_ = nullptr;
+  if (listener_) listener_->OnMouseLeave();
+}
+
+LRESULT Win32Window::Handle(UINT message, WPARAM wParam, LPARAM lParam) {
+  // Structure messages keep our own state right even for a window without a listener.
+  switch (message) {
+    case WM_ERASEBKGND:
+      return 1;  // WM_PAINT covers every pixel; erasing first would only flicker
+    case WM_PAINT:
+      Paint();
+      return 0;
+    case WM_SIZE:
+      if (wParam == SIZE_MINIMIZED) return 0;
+      width_ = LOWORD(lParam);
+      height_ = HIWORD(lParam);
+      if (kind_ == WindowKind::kTopLevel && listener_ &&
+          (width_ != reportedWidth_ || height_ != reportedHeight_)) {
+        reportedWidth_ = width_;
+        reportedHeight_ = height_;
+        listener_->OnResize(width_, height_);
+      }
+      return 0;
+    case WM_MOVE:
+      ReportMove();
+      return 0;
+    case WM_GETMINMAXINFO:
+      // The smallest frame a user may drag is no limit on the size the form asks for: a narrow
+      // ruler keeps its width where the caption's buttons have grown (many pixels per inch).
+      if (kind_ == WindowKind::kTopLevel && requestedWidth_ >= 0) {
+        auto* info = reinterpret_cast<MINMAXINFO*>(lParam);
+        const RECT r = b_.AdjustedRect(RECT{0, 0, requestedWidth_, requestedHeight_}, style_,
+                                       exStyle_, b_.WindowDpi(hwnd_));
+        info->ptMinTrackSize.x = std::min<LONG>(info->ptMinTrackSize.x, r.right - r.left);
+        info->ptMinTrackSize.y = std::min<LONG>(info->ptMinTrackSize.y, r.bottom - r.top);
+      }
+      return 0;
+    case WM_DPICHANGED: {
+      // Moved to a monitor of another scaling (per-monitor awareness, see the manifest).
+      const RECT* suggested = reinterpret_cast<const RECT*>(lParam);
+      if (listener_) {
+        DpiChanged(HIWORD(wParam), suggested);
+      } else {
+        layoutDpi_ = HIWORD(wParam);
+        SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top,
+                     suggested->right - suggested->left, suggested->bottom - suggested->top,
+                     SWP_NOZORDER | SWP_NOACTIVATE);
+      }
+      return 0;
+    }
+    case WM_SETCURSOR:
+      if (LOWORD(lParam) == HTCLIENT) {
+        ::SetCursor(cursor_);
+        return TRUE;
+      }
+      break;
+    case WM_CLOSE:
+      // Never DefWindowProc's DestroyWindow: the form decides whether and how it closes.
+      if (listener_) listener_->OnCloseRequest();
+      return 0;
+  }
+  if (!listener_) return DefWindowProcW(hwnd_, message, wParam, lParam);
+  switch (message) {
+    case WM_LBUTTONDOWN:
+    case WM_MBUTTONDOWN:
+    case WM_RBUTTONDOWN:
+    case WM_LBUTTONDBLCLK:
+    case WM_MBUTTONDBLCLK:
+    case WM_RBUTTONDBLCLK:
+      // Only the left button presses controls: its capture sends the release to this window
+      // even when it happens outside. The other buttons take nothing they could strand.
+      if (message == WM_LBUTTONDOWN || message == WM_LBUTTONDBLCLK) SetCapture(hwnd_);
+      listener_->OnMouseDown(*ToMouseButton(message), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      return 0;
+    case WM_LBUTTONUP:
+    case WM_MBUTTONUP:
+    case WM_RBUTTONUP:
+      listener_->OnMouseUp(*ToMouseButton(message), GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      // Released after the listener saw the release: giving it up is not a lost press.
+      if (message == WM_LBUTTONUP && hwnd_ && GetCapture() == hwnd_) {
+        releasingCapture_ = true;
+        ReleaseCapture();
+        releasingCapture_ = false;
+      }
+      return 0;
+    case WM_CAPTURECHANGED:
+      // Someone else took the capture (a window of the system, a menu, a drag): any press in
+      // progress is off.
+      if (!releasingCapture_ && reinterpret_cast<HWND>(lParam) != hwnd_) listener_->OnCancelMode();
+      return 0;
+    case WM_CANCELMODE:
+      // Sent when a system dialog or a menu comes up: give up the capture and the press.
+      if (GetCapture() == hwnd_) ReleaseCapture();
+      listener_->OnCancelMode();
+      break;
+    case WM_MOUSEMOVE:
+      // The pointer came from another of our windows: that one hears of the leave first, as
+      // X11 orders them. Windows posts WM_MOUSELEAVE when it next checks, maybe after moves
+      // here, and a late leave would cancel what these moves started (a tool-tip's wait).
+      if (Win32Window* previous = b_.hovered_; previous && previous != this)
+        previous->PointerLeft();
+      if (!trackingLeave_) {
+        TRACKMOUSEEVENT track{sizeof track, TME_LEAVE, hwnd_, 0};
+        trackingLeave_ = TrackMouseEvent(&track) != FALSE;
+      }
+      b_.hovered_ = this;
+      listener_->OnMouseMove(GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam));
+      return 0;
+    case WM_MOUSELEAVE:
+      // Ignored when the leave was told already (see WM_MOUSEMOVE).
+      if (trackingLeave_) PointerLeft();
+      return 0;
+    case WM_KEYDOWN:
+      listener_->OnKeyDown(ToKey(wParam));
+      return 0;
+    case WM_KEYUP:
+      listener_->OnKeyUp(ToKey(wParam));
+      return 0;
+    case WM_ACTIVATE:
+      listener_->OnActivate(LOWORD(wParam) != WA_INACTIVE);
+      break;  // DefWindowProc gives the keyboard focus to the activated window
+    case WM_MOUSEACTIVATE:
+      // A click on a tool-tip must not take the activation from the form under it.
+      if (kind_ == WindowKind::kPopup) return MA_NOACTIVATE;
+      break;
+  }
+  // WM_SYSKEYDOWN among others: Alt+F4 becomes SC_CLOSE, then WM_CLOSE above.
+  return DefWindowProcW(hwnd_, message, wParam, lParam);
 }
 
 }  // namespace vcl::backend::win32
