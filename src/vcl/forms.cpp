@@ -98,11 +98,13 @@ std::unique_ptr<backend::Window> TForm::CreateNativeWindow() {
   return window;
 }
 
-void TForm::BoundsChanged(const TRect&) {
-  if (handle_ && !syncingFromWindow_) {
-    handle_->SetPosition(left_, top_);
+// Only what changed goes to the window system: a window told its size again may be laid out
+// and painted again.
+void TForm::BoundsChanged(const TRect& oldBounds) {
+  if (!handle_ || syncingFromWindow_) return;
+  if (oldBounds.Left != left_ || oldBounds.Top != top_) handle_->SetPosition(left_, top_);
+  if (oldBounds.Width() != width_ || oldBounds.Height() != height_)
     handle_->SetClientSize(width_, height_);
-  }
 }
 
 void TForm::CaptionChanged() {

@@ -49,6 +49,7 @@ FakeWindow::~FakeWindow() {
 }
 
 void FakeWindow::SetClientSize(int width, int height) {
+  ++sizesSet;
   pixels_.width = std::max(0, width);
   pixels_.height = std::max(0, height);
   pixels_.rgb.assign(static_cast<size_t>(pixels_.width) * pixels_.height, 0xFF00FF);

@@ -47,7 +47,10 @@ class FakeWindow : public vcl::backend::Window {
              vcl::backend::WindowListener* listener);
   ~FakeWindow() override;
 
-  void SetPosition(int x, int y) override { x_ = x, y_ = y; }
+  void SetPosition(int x, int y) override {
+    x_ = x, y_ = y;
+    ++positionsSet;
+  }
   void SetClientSize(int width, int height) override;
   vcl::backend::FrameExtents GetFrameExtents() override { return {}; }
   void ClientOrigin(int* x, int* y) override;
@@ -81,6 +84,8 @@ class FakeWindow : public vcl::backend::Window {
   std::vector<TextRun> texts;
   // Every area invalidated, in order, as far as it lies inside the window; tests clear it.
   std::vector<Rect> invalidated;
+  // How often the window was told a place and a size.
+  int positionsSet = 0, sizesSet = 0;
 
  private:
   friend class FakePainter;

@@ -73,6 +73,21 @@ TEST_F(ProgramTest, OneEventPerWaitingTurn) {
 }
 
 // Told to terminate while the box is shown: the display ends, then the run.
+// A window told its size again is laid out and painted again by some window systems: a form
+// that only moves tells its window only the place, and one that only grows only the size.
+TEST_F(ProgramTest, AFormTellsItsWindowOnlyWhatChanged) {
+  fake::FakeWindow& ruler = WindowOf(*Form1);
+  const int places = ruler.positionsSet, sizes = ruler.sizesSet;
+  Form1->SetLeft(Form1->Left() + 7);
+  EXPECT_EQ(ruler.Left(), Form1->Left());
+  EXPECT_EQ(ruler.positionsSet, places + 1);
+  EXPECT_EQ(ruler.sizesSet, sizes);
+  Form1->SetClientSize(Form1->ClientWidth() + 5, Form1->ClientHeight());
+  EXPECT_EQ(ruler.Width(), Form1->ClientWidth());
+  EXPECT_EQ(ruler.positionsSet, places + 1);
+  EXPECT_EQ(ruler.sizesSet, sizes + 1);
+}
+
 TEST_F(ProgramTest, TerminatingEndsTheModalDisplayAndTheRun) {
   Form1->Show();
   PostClick(Button("?"));
