@@ -164,13 +164,28 @@ void TControl::Click() {
   if (OnClick) OnClick(this);
 }
 
-void TControl::MouseDown(TMouseButton button, int, int) {
-  if (button == TMouseButton::mbLeft) clickPending_ = true;
+void TControl::MouseDown(TMouseButton button, int x, int y) {
+  if (button != TMouseButton::mbLeft) return;
+  pressing_ = true;
+  pressedInside_ = ContainsPoint(x, y);
+  PressChanged();
+}
+
+void TControl::MouseMove(int x, int y) {
+  if (!pressing_ || pressedInside_ == ContainsPoint(x, y)) return;
+  pressedInside_ = !pressedInside_;
+  PressChanged();
+}
+
+void TControl::CancelMode() {
+  if (!pressing_) return;
+  pressing_ = pressedInside_ = false;
+  PressChanged();
 }
 
 void TControl::MouseUp(TMouseButton button, int x, int y) {
-  if (button != TMouseButton::mbLeft || !clickPending_) return;
-  clickPending_ = false;
+  if (button != TMouseButton::mbLeft || !pressing_) return;
+  CancelMode();
   if (ContainsPoint(x, y)) Click();
 }
 
@@ -436,6 +451,7 @@ void TWinControl::OnMouseMove(int x, int y) {
 }
 
 void TWinControl::CancelMode() {
+  TControl::CancelMode();
   capture_ = nullptr;
   for (TControl* c : controls_) c->CancelMode();
 }

@@ -116,12 +116,16 @@ class TControl : public TComponent {
 
   // Graphic controls paint in their own coordinates; the canvas clips to their bounds.
   virtual void Paint(TCanvas& /*canvas*/) {}
-  // By default a left press on the control and the release inside it is a click.
+  // The press tracker every control has: a left press on the control and the release over
+  // it is a click; other buttons, and a release elsewhere, do nothing. PressChanged tells a
+  // control that shows the press (a push button) when to show it again.
   virtual void MouseDown(TMouseButton button, int x, int y);
   virtual void MouseUp(TMouseButton button, int x, int y);
-  virtual void MouseMove(int /*x*/, int /*y*/) {}
+  virtual void MouseMove(int x, int y);
   // Drops a press in progress without clicking: the pressed look goes, nothing is clicked.
-  virtual void CancelMode() {}
+  virtual void CancelMode();
+  // A left press on the control is held, with the pointer over the control.
+  bool Pressed() const { return pressing_ && pressedInside_; }
   // Whether the control wants the pointer at (x, y) of its own coordinates.
   bool ContainsPoint(int x, int y) const { return x >= 0 && y >= 0 && x < Width() && y < Height(); }
 
@@ -141,6 +145,8 @@ class TControl : public TComponent {
   virtual bool Measure(int* /*width*/, int* /*height*/) const { return false; }
   // The control's own font, a copy of the inherited one on first use; turns ParentFont off.
   TFont& OwnFont();
+  // Pressed() changed.
+  virtual void PressChanged() {}
 
   int left_ = 0, top_ = 0;
   // Mutable because a control sized by its content keeps its size as a cache of the content's
@@ -156,7 +162,8 @@ class TControl : public TComponent {
   bool enabled_ = true;
   bool parentFont_ = true;
   bool parentColor_ = false;
-  bool clickPending_ = false;
+  bool pressing_ = false;  // the left button went down on the control and is still down
+  bool pressedInside_ = false;
   mutable bool measureDue_ = false;
   TFont font_;
 

@@ -126,36 +126,6 @@ void TLabel::Paint(TCanvas& canvas) {
 
 // ---------------------------------------------------------------------------------------------
 
-void TPushControl::MouseDown(TMouseButton button, int x, int y) {
-  if (button != TMouseButton::mbLeft) return;
-  tracking_ = true;
-  inside_ = ContainsPoint(x, y);
-  Invalidate();
-}
-
-void TPushControl::MouseMove(int x, int y) {
-  if (!tracking_ || inside_ == ContainsPoint(x, y)) return;
-  inside_ = !inside_;
-  Invalidate();
-}
-
-void TPushControl::CancelMode() {
-  if (!tracking_) return;
-  tracking_ = false;
-  inside_ = false;
-  Invalidate();
-}
-
-void TPushControl::MouseUp(TMouseButton button, int x, int y) {
-  if (button != TMouseButton::mbLeft || !tracking_) return;
-  tracking_ = false;
-  inside_ = false;
-  Invalidate();
-  if (ContainsPoint(x, y)) Click();
-}
-
-// ---------------------------------------------------------------------------------------------
-
 TSpeedButton::TSpeedButton(TComponent* owner) : TPushControl(owner) {
   SetBounds(0, 0, 23, 22);
 }

@@ -37,19 +37,13 @@ class TLabel : public TGraphicControl {
 };
 
 // What push buttons share: a left press shows the button pressed while the pointer stays over
-// it, and the release over it clicks. Other buttons, and a release elsewhere, do nothing.
+// it (the press itself is every control's, see TControl::MouseDown).
 class TPushControl : public TGraphicControl {
  public:
   using TGraphicControl::TGraphicControl;
-  void MouseDown(TMouseButton button, int x, int y) override;
-  void MouseMove(int x, int y) override;
-  void MouseUp(TMouseButton button, int x, int y) override;
-  bool Pressed() const { return tracking_ && inside_; }
-  void CancelMode() override;
 
- private:
-  bool tracking_ = false;  // the left button went down on us and is still down
-  bool inside_ = false;
+ protected:
+  void PressChanged() override { Invalidate(); }
 };
 
 // A push button without a window, that never takes the focus.

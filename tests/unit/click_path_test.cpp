@@ -143,4 +143,25 @@ TEST_F(ClickPath, OnlyALeftClickReleasedOverTheButtonSteps) {
   ExpectShown(10);
 }
 
+// A press dropped (a modal box came, the window lost the focus) clicks nothing when the button
+// is then released over the control: push buttons and clickable labels (the About box's link)
+// alike.
+TEST(PressTracking, ACancelledPressClicksNothing) {
+  vcl::TLabel label(nullptr);
+  vcl::TSpeedButton button(nullptr);
+  for (vcl::TControl* control : std::initializer_list<vcl::TControl*>{&label, &button}) {
+    int clicks = 0;
+    control->OnClick = [&clicks](vcl::TObject*) { ++clicks; };
+    control->MouseDown(vcl::TMouseButton::mbLeft, 2, 2);
+    control->CancelMode();
+    EXPECT_FALSE(control->Pressed());
+    control->MouseUp(vcl::TMouseButton::mbLeft, 2, 2);
+    EXPECT_EQ(clicks, 0) << (control == &label ? "label" : "button");
+    control->MouseDown(vcl::TMouseButton::mbLeft, 2, 2);
+    EXPECT_TRUE(control->Pressed());
+    control->MouseUp(vcl::TMouseButton::mbLeft, 2, 2);
+    EXPECT_EQ(clicks, 1) << (control == &label ? "label" : "button");
+  }
+}
+
 }  // namespace
