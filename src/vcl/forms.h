@@ -90,6 +90,7 @@ class TForm : public TWinControl {
 
  private:
   void CentreOnScreen();
+  void FitOnScreen();
   TButton* FocusableControl(bool cancel) const;
 
   const FormClassInfo& classInfo_;
