@@ -67,6 +67,15 @@ extern "C" void OnEndSessionSignal(int) {
 
 }  // namespace
 
+namespace {
+
+// An X display's name taken apart: [protocol/][host]:number[.screen].
+struct DisplayAddress {
+  std::string protocol, host;
+  int number = 0, screen = 0;
+};
+
+// Nothing where Xlib could not read the name.
 std::optional<DisplayAddress> ParseDisplayName(const std::string& name) {
   // Xlib leaves the name to XCB, whose rule this is: [protocol/][host]:number[.screen], the
   // numbers read as strtoul reads them.
@@ -92,7 +101,10 @@ std::optional<DisplayAddress> ParseDisplayName(const std::string& name) {
   return address;
 }
 
-namespace {
+// Xlib connects through the local socket for these, through TCP for the rest.
+bool Local(const DisplayAddress& a) {
+  return a.protocol == "unix" || (a.protocol.empty() && (a.host.empty() || a.host == "unix"));
+}
 
 enum class Probe { kListens, kNobody, kUnknownHost, kUnreachable, kUnknownProtocol };
 
@@ -101,9 +113,7 @@ enum class Probe { kListens, kNobody, kUnknownHost, kUnreachable, kUnknownProtoc
 // port of the host. `error` gets the reason a host cannot be reached.
 Probe ProbeServer(const DisplayAddress& a, std::string* error) {
   const std::string& protocol = a.protocol;
-  const bool local =
-      protocol == "unix" || (protocol.empty() && (a.host.empty() || a.host == "unix"));
-  if (local) {
+  if (Local(a)) {
     const std::string path = "/tmp/.X11-unix/X" + std::to_string(a.number);
     for (bool abstract : {true, false}) {
       sockaddr_un address{};
@@ -134,6 +144,7 @@ Probe ProbeServer(const DisplayAddress& a, std::string* error) {
     return Probe::kUnknownHost;
   }
   Probe result = Probe::kUnreachable;
+  *error = "no connection could be made";
   for (addrinfo* ai = found; ai && result != Probe::kListens; ai = ai->ai_next) {
     const int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0) continue;
@@ -166,11 +177,10 @@ std::string WhyDisplayCannotOpen(const std::string& name) {
     case Probe::kListens:
       break;
     case Probe::kNobody:
-      return a->host.empty() || a->host == "unix" || a->protocol == "unix"
-                 ? "no X server is running as display " + std::to_string(a->number) +
-                       " on this machine"
-                 : "no X server takes connections on host \"" + host + "\" at port " +
-                       std::to_string(6000 + a->number);
+      return Local(*a) ? "no X server is running as display " + std::to_string(a->number) +
+                             " on this machine"
+                       : "no X server takes connections on host \"" + host + "\" at port " +
+                             std::to_string(6000 + a->number);
     case Probe::kUnknownHost:
       return "the host \"" + host + "\" cannot be found (" + error + ")";
     case Probe::kUnreachable:

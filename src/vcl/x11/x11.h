@@ -94,13 +94,6 @@ class X11Window;
 // _NET_WM_ICON wants width, height, then ARGB pixels, each as a 32-bit item (a long in Xlib).
 std::vector<long> NetWmIconData(const Image& image);
 
-// An X display's name taken apart: [protocol/][host]:number[.screen]; nothing where Xlib could
-// not read it.
-struct DisplayAddress {
-  std::string protocol, host;
-  int number = 0, screen = 0;
-};
-std::optional<DisplayAddress> ParseDisplayName(const std::string& name);
 // Why the display `name` could not be opened, as one sentence for the user.
 std::string WhyDisplayCannotOpen(const std::string& name);
 
