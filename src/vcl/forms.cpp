@@ -117,14 +117,15 @@ void TForm::VisibleChanged() {
       windowLost_ = false;
       DestroyHandle();
     }
-    backend::Window& window = Handle();
     if (!shownOnce_) {
       shownOnce_ = true;
+      FitOnScreen();
       if (Position == TPosition::poScreenCenter) {
         CentreOnScreen();
         centredAtFirstShowing_ = true;
       }
     }
+    backend::Window& window = Handle();
     // Shown again where it was last: the window manager forgets a withdrawn window's place.
     window.SetPosition(left_, top_);
     window.Show();
@@ -263,6 +264,43 @@ void TForm::OnResize(int clientWidth, int clientHeight) {
   syncingFromWindow_ = true;
   SetBounds(left_, top_, clientWidth, clientHeight);
   syncingFromWindow_ = false;
+}
+
+// A form laid out for a resolution at which it would not fit on the screen (an Xft.dpi of 960
+// made the ruler 2152 x 775 pixels on a screen of 1280 x 1024, its buttons off the screen) is laid
+// out, before it is first shown, for the largest resolution at which it fits, frame included:
+// in the whole primary screen where it is centred, else in the room from its designed place to
+// the screen's far edges. The fonts shrink with the layout, so that the texts keep their room.
+// Never below the designed resolution: a form too large even as designed keeps that layout, and
+// the centring keeps its top-left corner on the screen.
+void TForm::FitOnScreen() {
+  const int ppi = scaling_.PixelsPerInch();
+  if (!scaling_.enabled || ppi == 0) return;
+  const backend::Rect screen = Platform().PrimaryScreen();
+  int roomWidth = screen.w, roomHeight = screen.h;
+  if (Position != TPosition::poScreenCenter) {
+    roomWidth -= std::clamp(left_ - screen.x, 0, screen.w);
+    roomHeight -= std::clamp(top_ - screen.y, 0, screen.h);
+  }
+  // No frame is as large as a client area that takes at most half the room: the frame, which
+  // may take the manager a moment to tell, is not asked for then.
+  if (ClientWidth() * 2 <= roomWidth && ClientHeight() * 2 <= roomHeight) return;
+  const backend::FrameExtents e = Handle().GetFrameExtents();
+  auto fits = [&] {
+    return ClientWidth() + e.left + e.right <= roomWidth &&
+           ClientHeight() + e.top + e.bottom <= roomHeight;
+  };
+  if (fits()) return;
+  const int fitting =
+      FittingPixelsPerInch(ppi, std::min(ppi, scaling_.designPixelsPerInch), [&](int candidate) {
+        ScaleForPixelsPerInch(candidate);
+        return fits();
+      });
+  ScaleForPixelsPerInch(fitting);
+  // Made anew at its new size: a manager may frame a new window at the size it was made with,
+  // whatever resize came before the first map.
+  DestroyHandle();
+  Handle();
 }
 
 // Centred by the outer frame on the whole primary screen, once.

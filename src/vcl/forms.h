@@ -112,6 +112,7 @@ class TForm : public TCustomForm {
 
  private:
   void CentreOnScreen();
+  void FitOnScreen();
   TButton* FocusableControl(bool cancel) const;
 
   const FormClassInfo& classInfo_;

@@ -18,6 +18,7 @@ namespace vcl {
 // never scaled.
 void FormScaling::Apply(TWinControl& form, int ppi) {
   if (!enabled) return;
+  ppi_ = ppi;
   const bool first = design_.empty();
   if (first) RecordDesign(form);
   const double factor = static_cast<double>(ppi) / designPixelsPerInch;
@@ -77,6 +78,19 @@ void FormScaling::RecordDesign(TWinControl& form) {
     }
   }
   for (DesignedLayout& d : design_) d.applied = d.designed;
+}
+
+int FittingPixelsPerInch(int ppi, int lowest, const std::function<bool(int)>& fitsAt) {
+  if (ppi <= lowest || fitsAt(ppi)) return ppi;
+  int fits = lowest, tooLarge = ppi;  // `lowest` may not fit either: it is the floor
+  while (tooLarge - fits > 1) {
+    const int middle = fits + (tooLarge - fits) / 2;
+    if (fitsAt(middle))
+      fits = middle;
+    else
+      tooLarge = middle;
+  }
+  return fits;
 }
 
 }  // namespace vcl

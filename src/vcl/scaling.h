@@ -2,6 +2,7 @@
 // of other pixels per inch, and of moving it to a monitor of another scaling.
 #pragma once
 
+#include <functional>
 #include <vector>
 
 #include "vcl/graphics.h"
@@ -25,6 +26,8 @@ class FormScaling {
   // gives the designed layout back exactly, however many screens came between. A size or place
   // the program set itself since is kept as it is. The first call records the designed layout.
   void Apply(TWinControl& form, int pixelsPerInch);
+  // The pixels per inch the form was last laid out for; 0 before the first fitting.
+  int PixelsPerInch() const { return ppi_; }
 
  private:
   // A control's layout as designed, and as the last scaling left it; `kept` marks the place
@@ -39,6 +42,12 @@ class FormScaling {
   void RecordDesign(TWinControl& form);
 
   std::vector<DesignedLayout> design_;  // the form first, then its controls
+  int ppi_ = 0;
 };
+
+// The pixels per inch to lay a form out for so that it fits on the screen: `ppi` where the form
+// fits laid out for it (`fitsAt`), otherwise the largest resolution below it at which it does,
+// and never one below `lowest`. A form grows with the resolution, so the search halves the range.
+int FittingPixelsPerInch(int ppi, int lowest, const std::function<bool(int)>& fitsAt);
 
 }  // namespace vcl

@@ -85,6 +85,23 @@ TEST(Placement, FrameToldBeforeTheMapIsComparedOnceWithThePublishedOne) {
   EXPECT_EQ(outer.h, 50 + 2 + 35);
 }
 
+// openbox thins the frame of a window that cannot be resized (disabled under its box) and may
+// give the sizing handle back later: the window is fitted by the frame it can have again.
+TEST(Placement, FittingCountsTheWidestFramePublished) {
+  Placement p;
+  p.Reparented(true);
+  p.Published(FrameExtents{1, 1, 20, 5});
+  p.Published(FrameExtents{1, 1, 20, 1});
+  EXPECT_EQ(p.Outer(0, 0, 104, 154).h, 154 + 25);
+  EXPECT_EQ(p.TitleHeight(), 20);
+  // Where the window is, though, follows the frame it has now.
+  p.Configured(0);
+  const auto arrived = p.Arrived(301, 220);
+  ASSERT_TRUE(arrived);
+  EXPECT_EQ(arrived->x, 300);
+  EXPECT_EQ(arrived->y, 200);
+}
+
 TEST(Placement, OwnMovesAreReportedOnArrivalTheListenersAreNot) {
   Placement p;
   EXPECT_FALSE(p.Reported());

@@ -34,6 +34,7 @@
 #include <cstring>
 #include <ctime>
 #include <dirent.h>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -250,29 +251,6 @@ std::unique_ptr<be::Backend> BackendTest::backend_;
 
 // --- Connecting --------------------------------------------------------------------------------
 
-TEST(BackendCreate, NamesTheDisplayItCannotOpen) {
-  const std::string saved = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-  struct Case {
-    const char* display;  // null: unset
-    const char* message;
-  } cases[] = {{":999", "Cannot open display \":999\""},
-               {nullptr, "Cannot open display: DISPLAY is not set"},
-               {"", "Cannot open display: DISPLAY is not set"}};
-  for (const Case& c : cases) {
-    if (c.display)
-      setenv("DISPLAY", c.display, 1);
-    else
-      unsetenv("DISPLAY");
-    try {
-      be::Backend::Create();
-      ADD_FAILURE() << "connected to " << (c.display ? c.display : "(unset)");
-    } catch (const vcl::EOutOfResources& e) {
-      EXPECT_STREQ(e.what(), c.message);
-    }
-  }
-  setenv("DISPLAY", saved.c_str(), 1);
-}
-
 // A display whose "server" takes every connection and closes it at once, on the abstract socket
 // that Xlib tries first, for as long as it lives.
 class ClosingServer {
@@ -316,19 +294,98 @@ class ClosingServer {
   std::thread closer_;
 };
 
-TEST(BackendCreate, SaysWhenTheServerClosesTheConnection) {
-  ClosingServer server;
-  ASSERT_FALSE(server.display().empty()) << "no free display number";
-  const std::string saved = std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "";
-  setenv("DISPLAY", server.display().c_str(), 1);
-  try {
-    be::Backend::Create();
-    ADD_FAILURE() << "connected to " << server.display();
-  } catch (const vcl::EOutOfResources& e) {
-    EXPECT_EQ(std::string(e.what()), "Cannot open display \"" + server.display() +
-                                         "\": the X server closed the connection");
+// An X server that lets in only clients that hold its cookie, which we do not, for as long as it
+// lives.
+class RefusingServer {
+ public:
+  RefusingServer() {
+    char dir[] = "/tmp/refusing-XXXXXX";
+    if (!mkdtemp(dir)) return;
+    dir_ = dir;
+    // One MIT-MAGIC-COOKIE-1 entry for any address and display: big-endian lengths and fields.
+    std::string entry;
+    auto field = [&entry](const std::string& bytes) {
+      entry += static_cast<char>(bytes.size() >> 8);
+      entry += static_cast<char>(bytes.size() & 0xFF);
+      entry += bytes;
+    };
+    entry += "\xFF\xFF";  // FamilyWild
+    field("");
+    field("");
+    field("MIT-MAGIC-COOKIE-1");
+    field("0123456789abcdef");
+    std::ofstream(dir_ + "/auth", std::ios::binary) << entry;
+    auto server = gui::Process::Start(
+        "/usr/bin/env", {"Xvfb", "-displayfd", "1", "-auth", dir_ + "/auth", "-nolisten", "tcp"});
+    if (!server) return;
+    server_.emplace(std::move(*server));
+    if (gui::WaitFor(
+            "the refusing server's number",
+            [&] { return server_->Stdout().find('\n') != std::string::npos; }, gui::Deadline()))
+      display_ = ":" + server_->Stdout().substr(0, server_->Stdout().find('\n'));
   }
-  setenv("DISPLAY", saved.c_str(), 1);
+  ~RefusingServer() {
+    if (server_) {
+      server_->Signal(SIGTERM);
+      server_->WaitExit();
+    }
+    if (!dir_.empty()) std::filesystem::remove_all(dir_);
+  }
+  const std::string& display() const { return display_; }
+
+ private:
+  std::string dir_, display_;
+  std::optional<gui::Process> server_;
+};
+
+// Each reason a display cannot be used has its own sentence: Xlib tells none of them apart.
+TEST(BackendCreate, SaysWhyTheDisplayCannotBeOpened) {
+  const std::string session = std::getenv("DISPLAY");
+  const std::string number = session.substr(session.rfind(':') + 1);
+  ClosingServer closing;
+  ASSERT_FALSE(closing.display().empty()) << "no free display number";
+  RefusingServer refusing;
+  ASSERT_FALSE(refusing.display().empty()) << "no refusing server";
+  const std::string noName =
+      "this is no display name: one reads [host]:number[.screen], as \":0\" does";
+  const std::string refused = "the X server refused the connection";
+  struct Case {
+    std::optional<std::string> display;  // none: unset
+    std::string reason;                  // empty: the display is not named
+    bool prefix = false;                 // the reason ends in the resolver's own words
+  } cases[] = {
+      {std::nullopt, ""},
+      {"", ""},
+      {"ruler", noName},
+      {":1.", noName},
+      {":x", noName},
+      {":999", "no X server is running as display 999 on this machine"},
+      {"localhost:" + number, "no X server takes connections on host \"localhost\" at port " +
+                                  std::to_string(6000 + std::stoi(number))},
+      {"no-such-host.invalid:0", "the host \"no-such-host.invalid\" cannot be found (", true},
+      {"bogus/:" + number, "\"bogus\" is no way to reach an X server (unix, tcp, inet, inet6)"},
+      {session + ".7", "the X server has no screen 7 (its only screen is 0)"},
+      {closing.display(), refused},
+      {refusing.display(), refused},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.display.value_or("(unset)"));
+    if (c.display)
+      setenv("DISPLAY", c.display->c_str(), 1);
+    else
+      unsetenv("DISPLAY");
+    const std::string expected = c.reason.empty()
+                                     ? "Cannot open display: DISPLAY is not set"
+                                     : "Cannot open display \"" + *c.display + "\": " + c.reason;
+    try {
+      be::Backend::Create();
+      ADD_FAILURE() << "connected";
+    } catch (const vcl::EOutOfResources& e) {
+      const std::string what = e.what();
+      EXPECT_EQ(c.prefix ? what.substr(0, expected.size()) : what, expected);
+    }
+  }
+  setenv("DISPLAY", session.c_str(), 1);
 }
 
 TEST_F(BackendTest, LosingTheServerEndsTheProgramAtOnce) {

@@ -208,6 +208,10 @@ std::unique_ptr<vcl::backend::Window> FakeBackend::CreateWindow(
   return window;
 }
 
+vcl::backend::FrameExtents FakeWindow::GetFrameExtents() {
+  return kind == vcl::backend::WindowKind::kTopLevel ? b_.frame : vcl::backend::FrameExtents{};
+}
+
 FontId FakeBackend::OpenFont(const vcl::backend::FontSpec& wanted) {
   fontRequests.push_back(wanted);
   if (std::optional<FontId> id = fonts_.Find(wanted)) return *id;

@@ -52,7 +52,7 @@ class FakeWindow : public vcl::backend::Window {
     ++positionsSet;
   }
   void SetClientSize(int width, int height) override;
-  vcl::backend::FrameExtents GetFrameExtents() override { return {}; }
+  vcl::backend::FrameExtents GetFrameExtents() override;
   void ClientOrigin(int* x, int* y) override;
   void SetCaption(const std::string& utf8) override { caption = utf8; }
   void SetIcon(const vcl::backend::Image&) override {}
@@ -103,6 +103,8 @@ class FakeBackend : public vcl::backend::Backend {
  public:
   int ppi = 96;
   Rect screen{0, 0, 1280, 1024};
+  // The frame of every top-level window.
+  vcl::backend::FrameExtents frame;
   // Pixels that every font measures taller than its size says (a stand-in font of another
   // height than the one a form was designed with).
   int extraTextHeight = 0;

@@ -1,9 +1,11 @@
 // What a hostile user or another program does to the programs under openbox: ends them in
-// unusual ways, destroys their windows, sets a nonsense resolution, gives the program file odd
-// names; and, on an 8-bit screen with a colour map, clicks a lot.
+// unusual ways, destroys their windows, sets a nonsense or an absurd resolution (and, beside
+// them, a sound one), gives the program file odd names; and, on an 8-bit screen with a colour
+// map, clicks a lot.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -168,6 +170,86 @@ TEST_P(HostileTest, ResolutionsNoScreenHasCountAs96) {
     EXPECT_EQ(ruler.process().Stderr().find("X error"), std::string::npos)
         << ruler.process().Stderr();
   }
+}
+
+// The ruler laid out for Xft.dpi 144: the form font at 16.5 pixels, whose text measures 19
+// where the design's measured 13, so every number of the layout is v x 19 / 13, rounded.
+Profile LaidOutFor144(const Profile& p) {
+  Profile s = p;
+  s.fontPixels = 16.5;
+  if (p.horizontal) {
+    s.clientWidth = 324;
+    s.clientHeight = 117;
+    s.barOrigin = {0, 88};
+    s.readout = {15, 58, 84, 19};
+    s.buttons = {{"+1", {7, 7}},    {"-1", {48, 7}},   {"+5", {102, 7}}, {"-5", {143, 7}},
+                 {"+10", {197, 7}}, {"-10", {238, 7}}, {"?", {281, 7}}};
+  } else {
+    s.clientWidth = 152;
+    s.clientHeight = 225;
+    s.barOrigin = {0, 0};
+    s.readout = {66, 12, 85, 19};
+    s.buttons = {{"+1", {58, 44}},   {"-1", {102, 44}},   {"+5", {58, 88}}, {"-5", {102, 88}},
+                 {"+10", {58, 132}}, {"-10", {102, 132}}, {"?", {80, 175}}};
+  }
+  return s;
+}
+
+// The desktop's chosen resolution wins over the screen's own (96 here): the layout follows it,
+// and the bar is still exactly as many screen pixels long as the readout says; only its
+// thickness (20 as designed) grows with the layout.
+TEST_P(HostileTest, LaysOutForTheResolutionTheDesktopChose) {
+  ScopedResources resources(d_, "Xft.dpi:\t144\n");
+  const Profile p = LaidOutFor144(P());
+  Ruler ruler(d_, p);
+  GUI_ASSERT_OK(ruler.Start());  // the readout drawn at 16.5 pixels where the layout puts it
+  const Rect client = ruler.Client();
+  EXPECT_EQ(client.width, p.clientWidth);
+  EXPECT_EQ(client.height, p.clientHeight);
+  GUI_ASSERT_OK(ruler.Click("+10", 3));
+  GUI_ASSERT_OK(ruler.Click("+1"));
+  GUI_ASSERT_OK(ruler.WaitForLength(31));
+  const Point origin{client.x + p.barOrigin.x, client.y + p.barOrigin.y};
+  const gui::Direction across = p.horizontal ? gui::Direction::kDown : gui::Direction::kRight;
+  EXPECT_EQ(gui::RunLength(gui::CaptureScreen(d_), origin, across, gui::kBlack), 29);
+}
+
+// Laid out for a resolution at which it would not fit (Xft.dpi 960 on 1280 x 1024), the ruler is
+// laid out for the largest text height at which it fits with openbox's frame (1, 1, 20, 5):
+// Crossmet 74 (222 x 74 / 13 = 1264 wide, 1266 with the frame; 75 would make 1283), Fallmet 84
+// (154 x 84 / 13 = 995 high, 1020 with the frame; 85 would make 1032). It starts wholly on the
+// screen, and its buttons work.
+TEST_P(HostileTest, ResolutionTooLargeForTheScreenStillShowsTheWholeRuler) {
+  const Rect screen{0, 0, DisplayWidth(d_.raw(), 0), DisplayHeight(d_.raw(), 0)};
+  ASSERT_EQ(screen.width, 1280);
+  ASSERT_EQ(screen.height, 1024);
+  ScopedResources resources(d_, "Xft.dpi:\t960\n");
+  struct Fitted {
+    int textHeight, clientWidth, clientHeight;
+  };
+  const Fitted f = P().horizontal ? Fitted{74, 1264, 455} : Fitted{84, 672, 995};
+  auto s = [&f](int v) { return static_cast<int>(std::lround(v * f.textHeight / 13.0)); };
+  // Not Ruler::Start, which reads the readout in a font of a size this test does not pin.
+  Ruler ruler(d_, P());
+  auto window = gui::WaitForWindow(d_, gui::WindowQuery(ruler.process().pid(), P().name));
+  GUI_ASSERT_OK(window);
+  GUI_ASSERT_OK(gui::WaitForSettled(d_, *window));
+  const Rect client = gui::ClientRect(d_, *window).value_or(Rect{});
+  EXPECT_EQ(client.width, f.clientWidth);
+  EXPECT_EQ(client.height, f.clientHeight);
+  const auto frame = gui::FrameRect(d_, *window);
+  ASSERT_TRUE(frame);
+  EXPECT_TRUE(screen.Contains(*frame))
+      << frame->x << "," << frame->y << " " << frame->width << "x" << frame->height;
+  const Point plus10 = P().buttons.at("+10");
+  gui::Click(d_, {client.x + s(plus10.x) + s(25) / 2, client.y + s(plus10.y) + s(25) / 2});
+  const Point bar{client.x + s(P().barOrigin.x), client.y + s(P().barOrigin.y)};
+  const gui::Direction along = P().horizontal ? gui::Direction::kRight : gui::Direction::kDown;
+  const Point last = P().horizontal ? Point{bar.x + 9, bar.y} : Point{bar.x, bar.y + 9};
+  GUI_ASSERT_OK(gui::WaitForPixel(d_, last, gui::kBlack));
+  EXPECT_EQ(gui::RunLength(gui::CaptureScreen(d_), bar, along, gui::kBlack), 10);
+  ruler.process().Signal(SIGTERM);
+  EXPECT_EQ(ruler.process().WaitExit(), 0) << ruler.process().Stderr();
 }
 
 TEST_P(HostileTest, AnyFileNameGivesValidWindowProperties) {

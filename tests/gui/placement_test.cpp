@@ -136,6 +136,41 @@ TEST_F(PlacementTest, AboutBoxReopensWithinReachAfterTheScreenShrinks) {
   GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
 }
 
+// Under its shown About box the ruler is disabled, and openbox takes the sizing handle off its
+// frame meanwhile (and may give it back later). Brought onto a shrinking screen then, it must fit
+// with the frame it had before the box, or the handle would reach past the screen's edge.
+TEST_F(PlacementTest, RulerUnderItsBoxFitsAShrinkingScreenWithItsWholeFrame) {
+  ASSERT_GE(original_.width, 1280);
+  ASSERT_GE(original_.height, 1024);
+  const Rect small{0, 0, 800, 600};
+  for (const ruler::Profile* p : {&kCrossmet, &ruler::kFallmet}) {
+    SCOPED_TRACE(p->name);
+    Ruler ruler(d_, *p);
+    GUI_ASSERT_OK(ruler.Start());
+    const gui::FrameExtents frame =
+        gui::GetFrameExtents(d_, ruler.window()).value_or(gui::FrameExtents{});
+    // Wholly on the screen at its bottom right corner.
+    const Rect client = ruler.Client();
+    const Point corner{original_.width - client.width - frame.right,
+                       original_.height - client.height - frame.bottom};
+    MoveClientTo(d_, ruler.window(), corner);
+    GUI_ASSERT_OK(gui::WaitForClientRect(
+        d_, ruler.window(), [&](const Rect& r) { return r.x == corner.x && r.y == corner.y; }));
+    auto box = ruler.OpenAbout();
+    GUI_ASSERT_OK(box);
+    GUI_ASSERT_OK(SetScreenSize(d_, small.width, small.height));
+    GUI_ASSERT_OK(WaitWhollyOn(ruler.window(), small, "the ruler under the box"));
+    const Rect c = gui::ClientRect(d_, ruler.window()).value_or(Rect{});
+    const Rect whole{c.x - frame.left, c.y - frame.top, c.width + frame.left + frame.right,
+                     c.height + frame.top + frame.bottom};
+    EXPECT_TRUE(small.Contains(whole)) << "with the frame it had: " << whole.x << "," << whole.y
+                                       << " " << whole.width << "x" << whole.height;
+    GUI_ASSERT_OK(gui::TapKey(d_, "Return"));
+    GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
+    GUI_ASSERT_OK(SetScreenSize(d_, original_.width, original_.height));
+  }
+}
+
 TEST_F(PlacementTest, RulerFollowsAShrinkingScreenButNotTheUsersOwnMoves) {
   ASSERT_GE(original_.width, 1280);
   ASSERT_GE(original_.height, 1024);

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,9 +18,12 @@
 
 class ProgramTest : public ::testing::Test {
  public:
-  void SetUp() override {
+  void SetUp() override { Start(); }
+  // Starts the program, with the window system first set up by `configure`.
+  void Start(const std::function<void(fake::FakeBackend&)>& configure = {}) {
     auto fake = std::make_unique<fake::FakeBackend>();
     backend = fake.get();
+    if (configure) configure(*backend);
     app = std::make_unique<vcl::TApplication>(std::move(fake));
     vcl::Application = app.get();
     app->Initialize();

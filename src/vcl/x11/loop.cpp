@@ -67,33 +67,143 @@ extern "C" void OnEndSessionSignal(int) {
 
 }  // namespace
 
-// Xlib says only that it could not open a display. Where nothing listens, there is no server;
-// where something on this machine takes a connection, the server closed ours (it refused us, or
-// it was no X server). A display on another host is not probed: connecting can take long.
-bool LocalServerListens(const std::string& name) {
-  const size_t colon = name.rfind(':');
-  if (colon == std::string::npos) return false;
-  const std::string host = name.substr(0, colon);
-  if (!host.empty() && host != "unix") return false;
-  char* end = nullptr;
-  const long number = std::strtol(name.c_str() + colon + 1, &end, 10);
-  if (end == name.c_str() + colon + 1 || number < 0 || (*end != '\0' && *end != '.')) return false;
-  // Xlib tries the abstract socket first, then the one in the file system.
-  const std::string path = "/tmp/.X11-unix/X" + std::to_string(number);
-  for (bool abstract : {true, false}) {
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    const size_t offset = abstract ? 1 : 0;  // an abstract name starts with a zero byte
-    std::memcpy(address.sun_path + offset, path.data(), path.size());
-    const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset +
-                                               path.size() + (abstract ? 0 : 1));
-    const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0) return false;
-    const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
-    close(fd);
-    if (connected) return true;
+namespace {
+
+// An X display's name taken apart: [protocol/][host]:number[.screen].
+struct DisplayAddress {
+  std::string protocol, host;
+  int number = 0, screen = 0;
+};
+
+// Nothing where Xlib could not read the name.
+std::optional<DisplayAddress> ParseDisplayName(const std::string& name) {
+  // Xlib leaves the name to XCB, whose rule this is: [protocol/][host]:number[.screen], the
+  // numbers read as strtoul reads them.
+  DisplayAddress address;
+  std::string rest = name;
+  if (const size_t slash = rest.rfind('/'); slash != std::string::npos) {
+    address.protocol = rest.substr(0, slash);
+    rest.erase(0, slash + 1);
   }
-  return false;
+  const size_t colon = rest.rfind(':');
+  if (colon == std::string::npos) return std::nullopt;
+  address.host = rest.substr(0, colon);
+  const char* number = rest.c_str() + colon + 1;
+  char* end = nullptr;
+  address.number = static_cast<int>(std::strtoul(number, &end, 10));
+  if (end == number) return std::nullopt;
+  if (*end == '.') {
+    const char* screen = end + 1;
+    address.screen = static_cast<int>(std::strtoul(screen, &end, 10));
+    if (end == screen) return std::nullopt;
+  }
+  if (*end != '\0') return std::nullopt;
+  return address;
+}
+
+// Xlib connects through the local socket for these, through TCP for the rest.
+bool Local(const DisplayAddress& a) {
+  return a.protocol == "unix" || (a.protocol.empty() && (a.host.empty() || a.host == "unix"));
+}
+
+enum class Probe { kListens, kNobody, kUnknownHost, kUnreachable, kUnknownProtocol };
+
+// Whether something takes connections where Xlib would have connected for `a`: the local
+// socket (the abstract one first, as Xlib tries it, then the one in the file system), or a TCP
+// port of the host. `error` gets the reason a host cannot be reached.
+Probe ProbeServer(const DisplayAddress& a, std::string* error) {
+  const std::string& protocol = a.protocol;
+  if (Local(a)) {
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(a.number);
+    for (bool abstract : {true, false}) {
+      sockaddr_un address{};
+      address.sun_family = AF_UNIX;
+      const size_t offset = abstract ? 1 : 0;  // an abstract name starts with a zero byte
+      std::memcpy(address.sun_path + offset, path.data(), path.size());
+      const auto length = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset +
+                                                 path.size() + (abstract ? 0 : 1));
+      const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      if (fd < 0) return Probe::kNobody;
+      const bool connected = connect(fd, reinterpret_cast<sockaddr*>(&address), length) == 0;
+      close(fd);
+      if (connected) return Probe::kListens;
+    }
+    return Probe::kNobody;
+  }
+  if (!protocol.empty() && protocol != "tcp" && protocol != "inet" && protocol != "inet6")
+    return Probe::kUnknownProtocol;
+  addrinfo hints{};
+  hints.ai_family = protocol == "inet" ? AF_INET : protocol == "inet6" ? AF_INET6 : AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  addrinfo* found = nullptr;
+  const std::string host = a.host.empty() ? "localhost" : a.host;
+  const int looked =
+      getaddrinfo(host.c_str(), std::to_string(6000 + a.number).c_str(), &hints, &found);
+  if (looked != 0) {
+    *error = gai_strerror(looked);
+    return Probe::kUnknownHost;
+  }
+  Probe result = Probe::kUnreachable;
+  *error = "no connection could be made";
+  for (addrinfo* ai = found; ai && result != Probe::kListens; ai = ai->ai_next) {
+    const int fd = socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
+    if (fd < 0) continue;
+    // Xlib has just waited for this host as long as it takes; a few seconds more say why.
+    timeval timeout{3, 0};
+    setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+    if (connect(fd, ai->ai_addr, ai->ai_addrlen) == 0) {
+      result = Probe::kListens;
+    } else if (errno == ECONNREFUSED) {
+      result = Probe::kNobody;
+    } else if (result != Probe::kNobody) {
+      *error = errno == EINPROGRESS || errno == EAGAIN ? "no answer within 3 s" : strerror(errno);
+    }
+    close(fd);
+  }
+  freeaddrinfo(found);
+  return result;
+}
+
+}  // namespace
+
+// Xlib says only that it could not open the display, whatever the reason; the user needs to know
+// which it was to do anything about it.
+std::string WhyDisplayCannotOpen(const std::string& name) {
+  const std::optional<DisplayAddress> a = ParseDisplayName(name);
+  if (!a) return "this is no display name: one reads [host]:number[.screen], as \":0\" does";
+  std::string error;
+  const std::string host = a->host.empty() ? "localhost" : a->host;
+  switch (ProbeServer(*a, &error)) {
+    case Probe::kListens:
+      break;
+    case Probe::kNobody:
+      return Local(*a) ? "no X server is running as display " + std::to_string(a->number) +
+                             " on this machine"
+                       : "no X server takes connections on host \"" + host + "\" at port " +
+                             std::to_string(6000 + a->number);
+    case Probe::kUnknownHost:
+      return "the host \"" + host + "\" cannot be found (" + error + ")";
+    case Probe::kUnreachable:
+      return "the host \"" + host + "\" cannot be reached (" + error + ")";
+    case Probe::kUnknownProtocol:
+      return "\"" + a->protocol + "\" is no way to reach an X server (unix, tcp, inet, inet6)";
+  }
+  // A server is there. Asked for a screen other than the first, the first tells how many it has.
+  if (a->screen > 0) {
+    std::string first = name.substr(0, name.rfind(':') + 1) + std::to_string(a->number);
+    if (Display* display = XOpenDisplay(first.c_str())) {
+      const int count = ScreenCount(display);
+      XCloseDisplay(display);
+      if (a->screen >= count) {
+        return "the X server has no screen " + std::to_string(a->screen) +
+               (count == 1 ? " (its only screen is 0)"
+                           : " (its screens are 0 to " + std::to_string(count - 1) + ")");
+      }
+    }
+  }
+  // It took the connection and then turned it down: the reason it gave, if any (most often that
+  // we are not authorised), Xlib has already written to the standard error.
+  return "the X server refused the connection";
 }
 
 X11Backend::X11Backend(Display* display)
@@ -322,11 +432,10 @@ std::unique_ptr<Backend> Backend::Create() {
   const char* name = std::getenv("DISPLAY");
   if (!name || !*name) throw EOutOfResources("Cannot open display: DISPLAY is not set");
   Display* display = XOpenDisplay(name);
-  if (!display && x11::LocalServerListens(name)) {
+  if (!display) {
     throw EOutOfResources(std::string("Cannot open display \"") + name +
-                          "\": the X server closed the connection");
+                          "\": " + x11::WhyDisplayCannotOpen(name));
   }
-  if (!display) throw EOutOfResources(std::string("Cannot open display \"") + name + "\"");
   x11::g_displayName = name;
   XSetErrorHandler(x11::OnXError);
   XSetIOErrorHandler(x11::OnXIOError);

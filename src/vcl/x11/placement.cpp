@@ -72,8 +72,17 @@ void Placement::Told(const FrameExtents& frame, bool mapped) {
   if (!frameChecked_ && !mapped) told_ = frame;
 }
 
+void Placement::Published(const FrameExtents& frame) {
+  frame_ = frame;
+  if (!widest_) widest_ = frame;
+  widest_->left = std::max(widest_->left, frame.left);
+  widest_->right = std::max(widest_->right, frame.right);
+  widest_->top = std::max(widest_->top, frame.top);
+  widest_->bottom = std::max(widest_->bottom, frame.bottom);
+}
+
 bool Placement::FrameChecked(const FrameExtents& real) {
-  frame_ = real;
+  Published(real);
   frameChecked_ = true;
   const FrameExtents& t = told_.value_or(FrameExtents{});
   return real.left != t.left || real.right != t.right || real.top != t.top ||
@@ -95,7 +104,7 @@ std::optional<Point> Placement::Arrived(int clientX, int clientY) {
 }
 
 Rect Placement::Outer(int left, int top, int width, int height) const {
-  const FrameExtents f = KnownFrame();
+  const FrameExtents f = widest_ ? *widest_ : KnownFrame();
   return Rect{left, top, width + 2 * border_ + f.left + f.right,
               height + 2 * border_ + f.top + f.bottom};
 }

@@ -91,7 +91,7 @@ class Placement {
   bool FrameCheckDue() const { return !frameChecked_ && told_.has_value(); }
   // The manager published `real` for the mapped window; whether it differs from what was told.
   bool FrameChecked(const FrameExtents& real);
-  void Published(const FrameExtents& frame) { frame_ = frame; }
+  void Published(const FrameExtents& frame);
 
   void Mapped(bool outdated) { checks_ = outdated ? Checks::kFrame : Checks::kAll; }
   void Unmapped() { checks_ = Checks::kNone; }
@@ -123,8 +123,12 @@ class Placement {
   std::optional<Point> Arrived(int clientX, int clientY);
 
   // The outer rectangle of a client area of width by height with the frame's top-left at
-  // (left, top): the frame as the manager last published it (or said it would be), and the X
-  // border.
+  // (left, top), with the X border and the frame: on each side the widest the manager has
+  // published for the window (or, before it published any, what it said the frame would be).
+  // A manager may thin a frame for a while (openbox takes the sizing handle off a window that
+  // cannot be resized, as a window disabled under its modal box cannot) and give it back later,
+  // perhaps only much later: a window fitted onto a monitor by its thinner frame would then
+  // reach past the monitor's edge.
   Rect Outer(int left, int top, int width, int height) const;
   int TitleHeight() const { return KnownFrame().top; }
 
@@ -139,7 +143,8 @@ class Placement {
   bool frameAwaited_ = false;
   std::optional<FrameExtents> told_;
   bool frameChecked_ = false;
-  std::optional<FrameExtents> frame_;  // the frame last published for the window
+  std::optional<FrameExtents> frame_;   // the frame last published for the window
+  std::optional<FrameExtents> widest_;  // each side's widest published, see Outer
   Checks checks_ = Checks::kNone;
   bool reframed_ = false;  // a window manager put the window into a frame of its own
   int border_ = 0;         // the X border width the manager gave the window

@@ -28,6 +28,7 @@
 #include <X11/extensions/Xrandr.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
+#include <netdb.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
@@ -93,8 +94,8 @@ class X11Window;
 // _NET_WM_ICON wants width, height, then ARGB pixels, each as a 32-bit item (a long in Xlib).
 std::vector<long> NetWmIconData(const Image& image);
 
-// Whether a server on this machine takes connections at the X display `name`.
-bool LocalServerListens(const std::string& name);
+// Why the display `name` could not be opened, as one sentence for the user.
+std::string WhyDisplayCannotOpen(const std::string& name);
 
 class X11Backend : public Backend {
  public:
