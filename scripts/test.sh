@@ -35,10 +35,7 @@ cd "$build"
 export LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 leg_start=$SECONDS
-# A GUI test that fails is run once more, and the log keeps both runs: on a busy machine a
-# window manager now and then loses a race that is none of ours. A fault of the programs fails
-# both runs; a test that needed its second run is named in the log ("Test Failed" then "Passed").
-ctest --output-on-failure --timeout 600 --repeat until-pass:2
+ctest --output-on-failure --timeout 600
 echo "== ctest passed in $((SECONDS - leg_start)) s"
 # Further legs (other toolchains and systems, fuzzing, memory checks), each a script of its own.
 for leg in "$root"/scripts/test.d/*.sh; do

@@ -135,8 +135,9 @@ start_shortcut_service() {
 }
 
 log="$tmp/wm.log"
-# Managers configured by a script of their own touch this file at its end; until then they may
-# manage windows by rules that are not yet set.
+# Managers that run a command of ours once they are set up (a configuration script, or a
+# start-up command) touch this file then; until then they may manage windows by rules that are
+# not yet set, or miss them.
 ready="$tmp/wm-ready"
 case "$wm" in
   openbox)
@@ -145,7 +146,12 @@ case "$wm" in
     # synthetic presses on late, which made clicks arrive in bursts. Tests focus windows
     # explicitly.
     sed '/<context name="Client">/,/<\/context>/d' /etc/xdg/openbox/rc.xml >"$tmp/rc.xml"
-    openbox --sm-disable --config-file "$tmp/rc.xml" >"$log" 2>&1 &
+    # openbox names its check window before it scans the screen's windows at start, and that
+    # scan moves any request already queued into a queue of its own, which its main loop does
+    # not look at before it waits on the connection: a window mapped in between (its start
+    # is slow on a first run, while fonts are cached, and on a loaded machine) stays unmanaged
+    # until some other event comes. Its start-up command runs after the scan.
+    openbox --sm-disable --config-file "$tmp/rc.xml" --startup "touch '$ready'" >"$log" 2>&1 &
     wm_pid=$! ;;
   xfwm4)
     start_bus
@@ -213,7 +219,7 @@ if [ "$wm" != none ]; then
       grep -q "$check"
   }
   configured() {
-    case "$wm" in bspwm | herbstluftwm) [ -e "$ready" ] ;; *) true ;; esac
+    case "$wm" in openbox | bspwm | herbstluftwm) [ -e "$ready" ] ;; *) true ;; esac
   }
   until managed && configured; do
     kill -0 "$wm_pid" 2>/dev/null || { echo "$wm failed:" >&2; cat "$log" >&2; exit 1; }

@@ -93,7 +93,7 @@ step "ctest" in_root bash -c '
   cd "$1/build-test" &&
     LSAN_OPTIONS="suppressions=$1/tests/lsan.supp:print_suppressions=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
-    ctest --output-on-failure --timeout 600 --repeat until-pass:2' ctest "$inside"
+    ctest --output-on-failure --timeout 600' ctest "$inside"
 if [ -e "$root/tests/wayland/run.sh" ]; then
   step "Wayland tests" in_root bash "$inside/tests/wayland/run.sh" "$inside/build-test"
 fi

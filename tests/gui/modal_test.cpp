@@ -65,29 +65,34 @@ gui::Outcome AskToActivate(gui::Display& d, gui::WindowId w) {
 }
 
 // Asks the window manager to minimise `w` and waits for it to go, seen as an event (openbox may
-// hand the focus on at once, which brings a modal box straight back). False where the window
-// stays: a manager may honour hints that offer no minimising (mutter and icewm for the box, and
-// for the ruler), and without a manager nothing minimises.
-bool Minimised(gui::Display& d, gui::WindowId w) {
+// hand the focus on at once, which brings a modal box straight back).
+gui::Outcome Minimise(gui::Display& d, gui::WindowId w) {
   XSelectInput(d.raw(), w, StructureNotifyMask);
   XIconifyWindow(d.raw(), w, DefaultScreen(d.raw()));
   XFlush(d.raw());
-  const bool gone = static_cast<bool>(gui::WaitFor(
+  gui::Outcome gone = gui::WaitFor(
       "the window minimised",
       [&] {
         XEvent e;
         return XCheckTypedWindowEvent(d.raw(), w, UnmapNotify, &e) == True;
       },
-      gui::Deadline(5)));
+      gui::Deadline());
   XSelectInput(d.raw(), w, NoEventMask);
   return gone;
 }
 
-// Why a window that offers no minimising stayed: for the skip's message.
-std::string NotMinimised(gui::Display& d, const std::string& what) {
+// Why a window that offers no minimising, as the box and the ruler do, cannot be minimised
+// here: mutter (and muffin, its fork) and icewm honour that, and without a manager nothing
+// minimises. Empty under the managers that minimise it anyway, where it must go.
+std::string RefusesToMinimise(gui::Display& d, const std::string& what) {
   const std::string manager = gui::WindowManagerName(d);
   if (manager.empty()) return "without a window manager nothing minimises " + what;
-  return manager + " does not minimise " + what + ", which offers no minimising";
+  for (const char* refusing : {"Mutter", "IceWM"}) {
+    if (manager.rfind(refusing, 0) == 0) {
+      return manager + " does not minimise " + what + ", which offers no minimising";
+    }
+  }
+  return "";
 }
 
 class ModalTest : public ::testing::TestWithParam<const Profile*> {
@@ -142,7 +147,11 @@ TEST_P(ModalTest, ActivatingTheDisabledRulerActivatesTheBoxRestoredIfMinimised) 
     SCOPED_TRACE(minimised ? "box minimised" : "box shown");
     auto box = ruler.OpenAbout();
     GUI_ASSERT_OK(box);
-    if (minimised && !Minimised(d_, *box)) GTEST_SKIP() << NotMinimised(d_, "the box");
+    if (minimised) {
+      if (auto refused = RefusesToMinimise(d_, "the box"); !refused.empty())
+        GTEST_SKIP() << refused;
+      GUI_ASSERT_OK(Minimise(d_, *box));
+    }
     GUI_ASSERT_OK(AskToActivate(d_, ruler.window()));
     GUI_ASSERT_OK(WaitActive(*box, "the About box active again"));
     // The keys still go to the box: Enter closes it, and the ruler works again.
@@ -203,6 +212,7 @@ TEST_P(ModalTest, SpaceHeldLeavesNoPressedCloseWhenTheBoxClosesOrLosesTheFocus) 
 }
 
 TEST_P(ModalTest, PressOnAStepButtonEndsWhenTheRulerIsMinimised) {
+  if (auto refused = RefusesToMinimise(d_, "the ruler"); !refused.empty()) GTEST_SKIP() << refused;
   Ruler ruler(d_, P());
   GUI_ASSERT_OK(ruler.Start());
   GUI_ASSERT_OK(gui::Activate(d_, ruler.window()));
@@ -211,9 +221,9 @@ TEST_P(ModalTest, PressOnAStepButtonEndsWhenTheRulerIsMinimised) {
   gui::MovePointer(d_, centre);
   gui::PressButton(d_);
   GUI_ASSERT_OK(gui::WaitForPixel(d_, corner, ruler::kPressedEdge));
-  const bool minimised = Minimised(d_, ruler.window());
+  const gui::Outcome minimised = Minimise(d_, ruler.window());
   gui::ReleaseButton(d_);
-  if (!minimised) GTEST_SKIP() << NotMinimised(d_, "the ruler");
+  GUI_ASSERT_OK(minimised);
 
   GUI_ASSERT_OK(gui::Activate(d_, ruler.window()));
   GUI_ASSERT_OK(gui::WaitForPixel(d_, corner, ruler::kRaisedEdge));

@@ -217,14 +217,10 @@ gui::Outcome Ruler::Click(const std::string& caption, int times) {
 
 gui::Result<gui::WindowId> Ruler::OpenAbout() {
   const gui::WindowQuery query(process_->pid(), p_.aboutCaption);
-  gui::Click(d_, ButtonCentre("?"));
-  auto box = gui::WaitForWindow(d_, query, gui::Deadline(4));
-  if (!box) {
-    // A click can be slow to arrive on a loaded machine. One more is safe: while the box is up
-    // the ruler takes no clicks, so it only counts if the first never arrived.
-    gui::Click(d_, ButtonCentre("?"));
-    box = gui::WaitForWindow(d_, query);
-  }
+  // The button shown pressed and then raised again: the program has had the whole click,
+  // however slowly it came on a loaded machine, and the box is on its way.
+  if (auto clicked = Click("?"); !clicked) return gui::Fail(clicked.error());
+  auto box = gui::WaitForWindow(d_, query);
   if (!box) return box;
   // Some managers show a new frame at 0,0 before they place it.
   if (auto settled = gui::WaitForSettled(d_, *box); !settled) return gui::Fail(settled.error());
