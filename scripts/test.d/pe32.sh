@@ -194,7 +194,7 @@ make_root() {
 prepare() {
   t0=$SECONDS
   mkdir -p "$build"
-  "$root/scripts/install-deps.sh" debootstrap binutils
+  "$root/scripts/install-deps.sh" only debootstrap binutils
   [ -x "$qemu" ] || fetch_qemu
   if [ ! -e "$stamp" ]; then
     make_root
@@ -266,7 +266,7 @@ if [ "${1:-}" = "--in-session" ]; then
 fi
 
 start=$SECONDS
-"$root/scripts/install-deps.sh" g++-mingw-w64-i686-posix binutils-mingw-w64 googletest
+"$root/scripts/install-deps.sh" test g++-mingw-w64-i686-posix binutils-mingw-w64 googletest
 # The deliverables with the tests, whose emulator (for ctest) is wine inside the root.
 mkdir -p "$build" "$(dirname "$host")"
 echo "-- build PE32 programs and unit tests"
