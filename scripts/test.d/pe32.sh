@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # prepare: --prepare
+# needs: root
 # The PE32 leg: the 32-bit Windows programs (build-win32, the deliverables) and their unit
 # tests run under a 32-bit wine, driven by the same tests/windows/wine_test as the 64-bit
 # build, at 96 and 144 pixels per inch.
