@@ -8,7 +8,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 [ $# -gt 0 ] || set -- i686
-"$root/scripts/install-deps.sh" g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
+"$root/scripts/install-deps.sh" build g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
   binutils-mingw-w64 googletest
 for arch in "$@"; do
   case "$arch" in

@@ -32,14 +32,21 @@
 # with the commands in a PID namespace of their own: when the command ends, every process left
 # inside is killed and every mount goes with the namespace, so nothing stays mounted or running
 # on the machine, whatever happens. TERM or INT sent to this script is passed on to the command;
-# what has not ended 10 seconds later is killed. Needs root (runs itself with sudo otherwise).
+# what has not ended 10 seconds later is killed. Needs root (runs itself with sudo otherwise, if
+# sudo needs no password or has a terminal to ask for one on).
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 project=$(cd "$here/.." && pwd)
 usage() { sed -n '/^#   scripts/,/^#$/p' "$0" | grep '^#   scripts' | sed 's/^#   /usage: /' >&2; exit 2; }
 die() { echo "debian-root.sh: $*" >&2; exit 1; }
 
-[ "$(id -u)" -eq 0 ] || exec sudo "$0" "$@"
+# Not root: sudo, where it needs no password or can ask for one on a terminal; a prompt from a
+# background job would be lost in other output and hang it.
+if [ "$(id -u)" -ne 0 ]; then
+  if command -v sudo >/dev/null && sudo -n true 2>/dev/null; then exec sudo -n "$0" "$@"; fi
+  if command -v sudo >/dev/null && [ -t 0 ] && [ -t 2 ]; then exec sudo "$0" "$@"; fi
+  die "needs root (mounts, chroot): run it as root or with sudo"
+fi
 
 # The archive of the machine's own release: the first apt source (one-line or deb822 format)
 # that serves the suite named in /etc/os-release. Its security archive likewise, if any.
@@ -142,7 +149,7 @@ case "$cmd" in
     root=$1 suite=$2
     shift 2
     check_root_dir "$root"
-    command -v debootstrap >/dev/null || "$here/install-deps.sh" debootstrap
+    command -v debootstrap >/dev/null || "$here/install-deps.sh" only debootstrap
     url=$(mirror)
     security=$(source_of "$(host_suite)-security")
     if mounted_below "$root"; then die "something is mounted below $root"; fi

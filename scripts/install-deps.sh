@@ -1,24 +1,51 @@
 #!/usr/bin/env bash
-# Installs the Debian packages that building, running and testing the rulers need, if missing,
-# and any further packages named on the command line. Uses apt-get as root, sudo otherwise.
+# Installs the Debian packages of the named groups, and any further packages named, if missing:
+#   scripts/install-deps.sh [GROUP...] [PACKAGE...]
+# GROUP is one of
+#   build            what building and running the rulers need: the compiler, CMake, the X,
+#                    Xft and RandR development files, the fonts
+#   virtual-display  what running them without a display needs: Xvfb, one light window manager
+#                    (openbox), the X tools that find a window, and a screenshot taker
+#   test             everything the tests need: both groups above, the test libraries and the
+#                    other window managers and desktop services the programs are tested under
+#   only             no group: just the packages named
+# With no group named, test (as before groups existed: a caller that names only extra packages
+# gets the whole test set with them). Uses apt-get as root, sudo otherwise.
 set -euo pipefail
-packages=(
+build=(
   cmake g++ make pkg-config
-  libx11-dev libxft-dev libxrandr-dev libxtst-dev libxfixes-dev libfontconfig-dev
+  libx11-dev libxft-dev libxrandr-dev libfontconfig-dev libpng-dev
   fonts-dejavu-core fonts-liberation2
-  libgtest-dev libpng-dev
-  xvfb openbox x11-utils xdg-utils imagemagick
+)
+# xwd and netpbm take the screenshot in a few small packages where ImageMagick brings dozens.
+virtual_display=(xvfb openbox x11-utils x11-apps netpbm)
+test=(
+  "${build[@]}" "${virtual_display[@]}"
+  libxtst-dev libxfixes-dev libgtest-dev xdg-utils imagemagick
   # The other window managers the programs are tested under, and what they and the test
   # sessions need (a session bus, xrandr for monitors). marco and muffin abort at start without
   # their desktops' settings schemas; bspwm and herbstluftwm are tiling managers for trials.
   xfwm4 metacity mutter kwin-x11 icewm fluxbox dbus dbus-x11 x11-xserver-utils
   marco mate-settings-daemon-common muffin cinnamon-settings-daemon bspwm herbstluftwm
-  "$@"
 )
 # What some releases package apart and others bring with another package: KWin 6's global
 # shortcuts (Alt+F4 among them) are a service of their own that its X11 package does not pull
-# in. Taken wherever the archive has them.
-optional=(kglobalacceld)
+# in. Taken wherever the archive has them, with the test group.
+test_optional=(kglobalacceld)
+
+packages=() optional=() grouped=""
+for arg in "$@"; do
+  case "$arg" in
+    build) packages+=("${build[@]}"); grouped=1 ;;
+    virtual-display) packages+=("${virtual_display[@]}"); grouped=1 ;;
+    test) packages+=("${test[@]}"); optional+=("${test_optional[@]}"); grouped=1 ;;
+    only) grouped=1 ;;
+    -*) echo "usage: $0 [build|virtual-display|test|only]... [package...]" >&2; exit 2 ;;
+    *) packages+=("$arg") ;;
+  esac
+done
+[ -n "$grouped" ] || { packages+=("${test[@]}"); optional+=("${test_optional[@]}"); }
+
 add_optional() {
   local p
   for p in "${optional[@]}"; do
@@ -37,9 +64,26 @@ find_missing() {
 add_optional
 find_missing
 [ ${#missing[@]} -eq 0 ] && exit 0
+
+# Not root: sudo, if it can be used. Without a terminal (a background job, a pipe) sudo must not
+# ask for a password: its prompt would be lost in other output and the job would hang on it.
+sudo=()
+if [ "$(id -u)" -ne 0 ]; then
+  needs="installing these packages needs root: ${missing[*]}"
+  command -v sudo >/dev/null ||
+    { echo "install-deps.sh: $needs; run as root (sudo is not installed)" >&2; exit 1; }
+  if sudo -n true 2>/dev/null; then
+    sudo=(sudo -n)
+  elif [ -t 0 ] && [ -t 2 ]; then
+    echo "install-deps.sh: $needs; sudo may ask for your password" >&2
+    sudo=(sudo)
+  else
+    echo "install-deps.sh: $needs; sudo asks for a password and there is no terminal to ask" \
+      "on: run as root, or install them first: sudo apt-get install ${missing[*]}" >&2
+    exit 1
+  fi
+fi
 echo "Installing: ${missing[*]}" >&2
-sudo=""
-[ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
 # Another package install may hold apt's locks: wait for it rather than fail. apt-get waits for
 # the dpkg lock itself (DPkg::Lock::Timeout); for the lock of the package lists it may not, so
@@ -47,7 +91,7 @@ export DEBIAN_FRONTEND=noninteractive
 wait_seconds=600
 lock_timeout=(-o "DPkg::Lock::Timeout=$wait_seconds")
 deadline=$((SECONDS + wait_seconds))
-until output=$($sudo apt-get "${lock_timeout[@]}" update -qq 2>&1); do
+until output=$("${sudo[@]}" apt-get "${lock_timeout[@]}" update -qq 2>&1); do
   if ! grep -q "Could not get lock" <<<"$output" || [ $SECONDS -ge $deadline ]; then
     echo "$output" >&2
     exit 1
@@ -58,4 +102,4 @@ done
 # The package lists may have been empty before.
 add_optional
 find_missing
-$sudo apt-get "${lock_timeout[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+"${sudo[@]}" apt-get "${lock_timeout[@]}" install -y -qq --no-install-recommends "${missing[@]}" >/dev/null

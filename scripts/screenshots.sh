@@ -7,7 +7,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 
 if [ "${1:-}" != "--inside" ]; then
-  "$root/scripts/install-deps.sh" xdotool imagemagick x11-utils
+  "$root/scripts/install-deps.sh" build virtual-display xdotool imagemagick
   build="$root/build-robust"
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Debug >/dev/null
   cmake --build "$build" -j"$(nproc)" --target Crossmet Fallmet >/dev/null

@@ -10,7 +10,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-$root/build-win32}
-"$root/scripts/install-deps.sh" zip >&2
+"$root/scripts/install-deps.sh" only zip >&2
 
 version=$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$build/CMakeCache.txt" 2>/dev/null || true)
 for f in CMakeCache.txt Crossmet.exe Fallmet.exe packaging/README.txt packaging/LICENSE; do

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # prepare: --prepare
+# needs: root or sudo
 # The Debian 13 leg: the build and the whole ctest suite (the window-manager matrix with
 # Debian 13's managers included) in a fresh minimal Debian 13 system, made with
 # scripts/debian-root.sh in build-debian13/root.
@@ -62,10 +63,10 @@ in_root() { "$debian_root" run "$sysroot" "$@"; }
 prepare() {
   rm -f "$prepared"
   mkdir -p "$work"
-  step "host tools" "$root/scripts/install-deps.sh" debootstrap
+  step "host tools" "$root/scripts/install-deps.sh" only debootstrap
   step "Debian 13 system" "$debian_root" create "$sysroot" trixie
   step "project copied in" "$debian_root" copy "$sysroot" "$inside"
-  step "packages (scripts/install-deps.sh)" in_root "$inside/scripts/install-deps.sh" clang
+  step "packages (scripts/install-deps.sh)" in_root "$inside/scripts/install-deps.sh" test clang
   if [ -e "$root/tests/wayland/run.sh" ]; then
     step "Wayland test packages" in_root bash "$inside/tests/wayland/run.sh" --install
   fi

@@ -11,7 +11,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 start=$SECONDS
-"$root/scripts/install-deps.sh" lintian appstream desktop-file-utils zip unzip file dpkg-dev
+"$root/scripts/install-deps.sh" test lintian appstream desktop-file-utils zip unzip file dpkg-dev
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 fail() { echo "FAIL: $*" >&2; exit 1; }

@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
 # prepare: --prepare
+# needs: root
 # The PE32 leg: the 32-bit Windows programs (build-win32, the deliverables) and their unit
 # tests run under a 32-bit wine, driven by the same tests/windows/wine_test as the 64-bit
 # build, at 96 and 144 pixels per inch.
@@ -194,7 +195,7 @@ make_root() {
 prepare() {
   t0=$SECONDS
   mkdir -p "$build"
-  "$root/scripts/install-deps.sh" debootstrap binutils
+  "$root/scripts/install-deps.sh" only debootstrap binutils
   [ -x "$qemu" ] || fetch_qemu
   if [ ! -e "$stamp" ]; then
     make_root
@@ -266,7 +267,7 @@ if [ "${1:-}" = "--in-session" ]; then
 fi
 
 start=$SECONDS
-"$root/scripts/install-deps.sh" g++-mingw-w64-i686-posix binutils-mingw-w64 googletest
+"$root/scripts/install-deps.sh" test g++-mingw-w64-i686-posix binutils-mingw-w64 googletest
 # The deliverables with the tests, whose emulator (for ctest) is wine inside the root.
 mkdir -p "$build" "$(dirname "$host")"
 echo "-- build PE32 programs and unit tests"

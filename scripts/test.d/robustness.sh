@@ -12,11 +12,11 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 cd "$root"
 start=$SECONDS
-"$root/scripts/install-deps.sh" clang valgrind xdotool desktop-file-utils groff-base file
+"$root/scripts/install-deps.sh" test clang valgrind xdotool desktop-file-utils groff-base file
 # libFuzzer comes with the run-time of the clang that is installed, named after its version.
 clang_major=$(clang --version | sed -n 's/.*clang version \([0-9]*\).*/\1/p' | head -n 1)
 [ -n "$clang_major" ] || { echo "cannot tell the version of clang" >&2; exit 1; }
-"$root/scripts/install-deps.sh" "libclang-rt-$clang_major-dev"
+"$root/scripts/install-deps.sh" only "libclang-rt-$clang_major-dev"
 xsession="$root/scripts/with-xsession.sh"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT

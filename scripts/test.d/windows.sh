@@ -51,7 +51,7 @@ fi
 
 start=$SECONDS
 trap summary EXIT
-"$root/scripts/install-deps.sh" g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
+"$root/scripts/install-deps.sh" test g++-mingw-w64-i686-posix g++-mingw-w64-x86-64-posix \
   binutils-mingw-w64 wine wine64 fonts-wine googletest
 
 mkdir -p "$win64"

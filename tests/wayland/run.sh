@@ -52,7 +52,7 @@ probe_both() {
 # procedure reads in one place.
 case "${1:-}" in
   --install)
-    exec "$root/scripts/install-deps.sh" "${packages[@]}"
+    exec "$root/scripts/install-deps.sh" test "${packages[@]}"
     ;;
   --kwin-session) # RESULTS BUILD: an Xvfb as the screen, KWin nested in it
     results=$2 build=$3
