@@ -91,6 +91,7 @@ class TForm : public TWinControl {
  private:
   void CentreOnScreen();
   TButton* FocusableControl(bool cancel) const;
+  TForm* ModalFormOver() const;
 
   const FormClassInfo& classInfo_;
   FormScaling scaling_;
