@@ -222,7 +222,24 @@ int TForm::ShowModal() {
   return ModalResult;
 }
 
+// The box that takes input while this form is disabled for it (of boxes shown over boxes, the
+// last; the others are disabled too), or null.
+TForm* TForm::ModalFormOver() const {
+  if (Enabled() || formHost == nullptr) return nullptr;
+  for (TForm* form : formHost->Forms()) {
+    if (form != this && form->Modal() && form->Visible() && form->Enabled()) return form;
+  }
+  return nullptr;
+}
+
+// Keys that reach a form disabled for a modal box go to the box. A click on the disabled form
+// gives it the focus until the box has taken the activation back (see OnActivate), and a key
+// typed in between belongs to the box the user is working with.
 void TForm::OnKeyDown(backend::Key key) {
+  if (TForm* box = ModalFormOver()) {
+    box->OnKeyDown(key);
+    return;
+  }
   Dispatch([&] {
     if (!InputEnabled()) return;
     auto* focused = dynamic_cast<TButton*>(ActiveControl);
@@ -238,6 +255,10 @@ void TForm::OnKeyDown(backend::Key key) {
 }
 
 void TForm::OnKeyUp(backend::Key key) {
+  if (TForm* box = ModalFormOver()) {
+    box->OnKeyUp(key);
+    return;
+  }
   Dispatch([&] {
     if (!InputEnabled()) return;
     if (auto* focused = dynamic_cast<TButton*>(ActiveControl)) focused->KeyUp(key);
@@ -331,14 +352,9 @@ void TForm::OnActivate(bool active) {
   if (formHost == nullptr) return;
   formHost->FormActivated(this, active);
   // A form disabled for a modal box does not keep the activation: the box that takes input
-  // takes it (of boxes shown over boxes, the last; the others are disabled too).
-  if (active && !Enabled()) {
-    for (TForm* form : formHost->Forms()) {
-      if (form != this && form->Modal() && form->Visible() && form->Enabled()) {
-        form->Activate();
-        break;
-      }
-    }
+  // takes it.
+  if (active) {
+    if (TForm* box = ModalFormOver()) box->Activate();
   }
 }
 

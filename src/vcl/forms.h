@@ -114,6 +114,7 @@ class TForm : public TCustomForm {
   void CentreOnScreen();
   void FitOnScreen();
   TButton* FocusableControl(bool cancel) const;
+  TForm* ModalFormOver() const;
 
   const FormClassInfo& classInfo_;
   FormScaling scaling_;

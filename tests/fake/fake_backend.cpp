@@ -187,7 +187,8 @@ void FakeBackend::PostKey(vcl::backend::Key key) {
 void FakeBackend::PostActivate(FakeWindow& window) {
   FakeWindow* target = &window;
   Post([this, target] {
-    if (!Alive(target) || active == target) return;
+    // A manager ignores a request to activate a window hidden since.
+    if (!Alive(target) || !target->shown || active == target) return;
     FakeWindow* before = active;
     active = target;
     if (before != nullptr && before->listener != nullptr) before->listener->OnActivate(false);

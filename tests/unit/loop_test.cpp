@@ -56,6 +56,46 @@ TEST_F(ProgramTest, ModalDisplayStepsAndEveryWayToClose) {
   EXPECT_THROW(AboutForm->ShowModal(), vcl::EInvalidOperation);
 }
 
+// A click on the disabled ruler makes the manager activate it, and the ruler hands the
+// activation back to the box; a key typed before the box has it again reaches the ruler, and
+// belongs to the box: Return works its focused "Close" button, Space pressed there and released
+// once the box is back also clicks it.
+TEST_F(ProgramTest, KeysThatReachTheDisabledRulerGoToTheBox) {
+  struct Case {
+    const char* way;
+    std::function<void(ProgramTest&, fake::FakeWindow&)> type;
+  } cases[] = {
+      {"Return", [](ProgramTest& t, fake::FakeWindow&) { t.backend->PostKey(Key::kEnter); }},
+      {"Space down on the ruler, up on the box",
+       [](ProgramTest& t, fake::FakeWindow& ruler) {
+         t.backend->PostToWindow(ruler, [](auto& l) { l.OnKeyDown(Key::kSpace); });
+         t.backend->PostToWindow(t.WindowOf(*AboutForm), [](auto& l) { l.OnKeyUp(Key::kSpace); });
+       }},
+  };
+  Form1->Show();
+  backend->RunFor(0);
+  fake::FakeWindow& ruler = WindowOf(*Form1);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.way);
+    const int begin = static_cast<int>(backend->Now());
+    int result = -1;
+    At(begin + 100, [&] {
+      ASSERT_EQ(backend->active, &WindowOf(*AboutForm));
+      backend->PostActivate(ruler);
+      c.type(*this, ruler);
+    });
+    At(begin + 200, [&] { EXPECT_FALSE(AboutForm->Visible()) << "the key was lost"; });
+    At(begin + 300, [&] {
+      if (AboutForm->Modal()) AboutForm->ModalResult = vcl::mrOk;
+    });
+    backend->Post([&] { result = AboutForm->ShowModal(); });
+    backend->RunFor(1000);
+    EXPECT_EQ(result, vcl::mrCancel);
+    EXPECT_EQ(backend->active, &ruler);
+    EXPECT_EQ(PixelCount, 0);
+  }
+}
+
 // A waiting turn takes one event: the click that closes the box ends its display before the
 // click queued behind it is taken, which then reaches the ruler, enabled again.
 TEST_F(ProgramTest, OneEventPerWaitingTurn) {
