@@ -170,9 +170,10 @@ TEST_F(PlacementTest, RulerUnderItsBoxFitsAShrinkingScreenWithItsWholeFrame) {
     GUI_ASSERT_OK(gui::WaitFor(
         "the ruler's frame as before the box",
         [&] {
-          const auto now = gui::GetFrameExtents(d_, ruler.window());
-          return now && now->left == frame.left && now->right == frame.right &&
-                 now->top == frame.top && now->bottom == frame.bottom;
+          // No manager, no frame.
+          const auto now = gui::GetFrameExtents(d_, ruler.window()).value_or(gui::FrameExtents{});
+          return now.left == frame.left && now.right == frame.right && now.top == frame.top &&
+                 now.bottom == frame.bottom;
         },
         gui::Deadline()));
     GUI_EXPECT_OK(WaitWhollyOn(ruler.window(), small, "the ruler's whole frame"));
