@@ -290,8 +290,10 @@ void TForm::OnResize(int clientWidth, int clientHeight) {
 // A form laid out for a resolution at which it would not fit on the screen (an Xft.dpi of 960
 // made the ruler 2152 x 775 pixels on a screen of 1280 x 1024, its buttons off the screen) is laid
 // out, before it is first shown, for the largest resolution at which it fits, frame included:
-// in the whole primary screen where it is centred, else in the room from its designed place to
-// the screen's far edges. The fonts shrink with the layout, so that the texts keep their room.
+// in the whole primary screen where it is centred, in the room from its designed place to the
+// screen's far edges where that place lies on the primary screen, and in the whole primary
+// screen again where it lies elsewhere (the library knows no other monitor's size). The fonts
+// shrink with the layout, so that the texts keep their room.
 // Never below the designed resolution: a form too large even as designed keeps that layout, and
 // the centring keeps its top-left corner on the screen.
 void TForm::FitOnScreen() {
@@ -299,9 +301,10 @@ void TForm::FitOnScreen() {
   if (!scaling_.enabled || ppi == 0) return;
   const backend::Rect screen = Platform().PrimaryScreen();
   int roomWidth = screen.w, roomHeight = screen.h;
-  if (Position != TPosition::poScreenCenter) {
-    roomWidth -= std::clamp(left_ - screen.x, 0, screen.w);
-    roomHeight -= std::clamp(top_ - screen.y, 0, screen.h);
+  if (Position != TPosition::poScreenCenter && left_ >= screen.x && left_ < screen.x + screen.w &&
+      top_ >= screen.y && top_ < screen.y + screen.h) {
+    roomWidth -= left_ - screen.x;
+    roomHeight -= top_ - screen.y;
   }
   // No frame is as large as a client area that takes at most half the room: the frame, which
   // may take the manager a moment to tell, is not asked for then.

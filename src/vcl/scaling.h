@@ -26,7 +26,7 @@ class FormScaling {
   // gives the designed layout back exactly, however many screens came between. A size or place
   // the program set itself since is kept as it is. The first call records the designed layout.
   void Apply(TWinControl& form, int pixelsPerInch);
-  // The pixels per inch the form was last laid out for; 0 before the first fitting.
+  // The pixels per inch the form was last laid out for; 0 before it was first laid out.
   int PixelsPerInch() const { return ppi_; }
 
  private:

@@ -26,8 +26,9 @@ TEST_F(ProgramTest, FormsLargerThanTheScreenAreLaidOutForTheLargestResolutionTha
     Size about;      // at its designed place, near the top left corner
   } cases[] = {
       // Text height 74 (Crossmet: 222 x 74 / 13 = 1264 wide, 1266 with the frame; 75 would make
-      // 1281) and 84 (Fallmet: 154 x 84 / 13 = 995 high, 1020 with the frame; 85 would make
-      // 1007); the About box 294 x 56 / 13 = 1266 wide.
+      // 1283) and 84 (Fallmet: 154 x 84 / 13 = 995 high, 1020 with the frame; 85 would make
+      // 1032); the About box 56 (294 x 56 / 13 = 1266 wide, 1268 with the frame; 57 would make
+      // 1291).
       {"an absurd resolution",
        960,
        {0, 0, 1280, 1024},

@@ -125,10 +125,10 @@ class Placement {
   // The outer rectangle of a client area of width by height with the frame's top-left at
   // (left, top), with the X border and the frame: on each side the widest the manager has
   // published for the window (or, before it published any, what it said the frame would be).
-  // A manager may thin a frame for a while (openbox takes the sizing handle off a window that
-  // cannot be resized, as a window disabled under its modal box cannot) and give it back later,
-  // perhaps only much later: a window fitted onto a monitor by its thinner frame would then
-  // reach past the monitor's edge.
+  // A manager may thin a frame for a while and give it back later: openbox takes the sizing
+  // handle off a window that cannot be resized (as a window disabled under its modal box cannot)
+  // and gives it back at the window's next move or resize, not when it can be resized again. A
+  // window fitted onto a monitor by its thinner frame would then reach past the monitor's edge.
   Rect Outer(int left, int top, int width, int height) const;
   int TitleHeight() const { return KnownFrame().top; }
 
