@@ -333,8 +333,11 @@ void FakeBackend::PaintInvalidated() {
 void FakeBackend::RunFor(int milliseconds) {
   const std::int64_t end = now_ + milliseconds;
   for (;;) {
-    const std::optional<std::int64_t> due = timers_.NextDue();
-    now_ = std::max(now_, due ? std::min(end, *due) : end);
+    // What is queued is taken before the clock runs on, as a loop takes it at once.
+    if (events_.empty()) {
+      const std::optional<std::int64_t> due = timers_.NextDue();
+      now_ = std::max(now_, due ? std::min(end, *due) : end);
+    }
     ProcessMessages(false);
     if (now_ >= end) return;
   }
