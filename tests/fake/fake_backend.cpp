@@ -34,7 +34,7 @@ class FakePainter : public vcl::backend::Painter {
 
 FakeWindow::FakeWindow(FakeBackend& backend, vcl::backend::WindowKind kind, FakeWindow* parent,
                        vcl::backend::WindowListener* listener)
-    : kind(kind), listener(listener), parent(parent), b_(backend) {
+    : kind(kind), listener(listener), parent(parent), serial(++backend.serials_), b_(backend) {
   if (parent != nullptr) parent->children_.push_back(this);
   b_.windows.push_back(this);
 }
@@ -67,24 +67,42 @@ void FakeWindow::ClientOrigin(int* x, int* y) {
   }
 }
 
-// A top-level window shown is given the focus, as window managers do with a new window; one
-// hidden loses it, to none.
+// A top-level window shown is given the focus, as window managers do with a new window. At its
+// first showing the manager frames it, which may turn out other than it said before.
 void FakeWindow::Show() {
   shown = true;
+  minimised = false;
   Invalidate({0, 0, pixels_.width, pixels_.height});
   if (kind != vcl::backend::WindowKind::kTopLevel) return;
   b_.shows.push_back(caption);
+  if (!shownOnce_) {
+    shownOnce_ = true;
+    const vcl::backend::FrameExtents& e = b_.frame;
+    if (const auto& real = b_.frameOnShowing;
+        real && (real->left != e.left || real->right != e.right || real->top != e.top ||
+                 real->bottom != e.bottom)) {
+      b_.PostToWindow(*this, [](auto& l) { l.OnFrameChanged(); });
+    }
+  }
   b_.PostActivate(*this);
 }
 
+// Hidden, the window is unmapped, which ends any press in it, and loses the focus, to none.
 void FakeWindow::Hide() {
+  const bool mapped = shown && !minimised;
   shown = false;
+  minimised = false;
+  if (mapped) b_.PostToWindow(*this, [](auto& l) { l.OnCancelMode(); });
   if (b_.active != this) return;
   b_.Post([this, &b = b_] {
-    if (!b.Alive(this) || b.active != this) return;
-    b.active = nullptr;
-    if (listener != nullptr) listener->OnActivate(false);
+    if (b.Alive(this) && b.active == this) b.Deactivate();
   });
+}
+
+bool FakeWindow::Visible() const {
+  for (const FakeWindow* w = this; w != nullptr; w = w->parent)
+    if (!w->shown || w->minimised || w->destroyed) return false;
+  return true;
 }
 
 // As a window manager does it: the activation is reported later, as an event.
@@ -188,11 +206,63 @@ void FakeBackend::PostActivate(FakeWindow& window) {
   FakeWindow* target = &window;
   Post([this, target] {
     // A manager ignores a request to activate a window hidden since.
-    if (!Alive(target) || !target->shown || active == target) return;
+    if (!Alive(target) || !target->shown) return;
+    if (target->minimised) {
+      target->minimised = false;
+      target->Invalidate({0, 0, target->Width(), target->Height()});
+    }
+    if (active == target) return;
     FakeWindow* before = active;
     active = target;
-    if (before != nullptr && before->listener != nullptr) before->listener->OnActivate(false);
+    if (before != nullptr && before->listener != nullptr) {
+      before->listener->OnCancelMode();
+      before->listener->OnActivate(false);
+    }
     if (target->listener != nullptr) target->listener->OnActivate(true);
+  });
+}
+
+void FakeBackend::Deactivate() {
+  FakeWindow* before = active;
+  active = nullptr;
+  if (before == nullptr || before->listener == nullptr) return;
+  before->listener->OnCancelMode();
+  before->listener->OnActivate(false);
+}
+
+void FakeBackend::PostMove(FakeWindow& window, int x, int y) {
+  PostToWindow(window, [&window, x, y](auto& l) {
+    window.x_ = x;
+    window.y_ = y;
+    l.OnMove(x, y);
+  });
+}
+
+void FakeBackend::PostMinimise(FakeWindow& window) {
+  FakeWindow* target = &window;
+  Post([this, target] {
+    if (!Alive(target) || !target->shown || target->minimised) return;
+    target->minimised = true;
+    if (target->listener != nullptr) target->listener->OnCancelMode();
+    if (active == target) Deactivate();
+  });
+}
+
+void FakeBackend::PostDestroy(FakeWindow& window) {
+  FakeWindow* target = &window;
+  Post([this, target] {
+    if (!Alive(target)) return;
+    // Its children go with it, without a word of their own.
+    std::vector<FakeWindow*> gone{target};
+    for (std::size_t i = 0; i < gone.size(); ++i) {
+      FakeWindow* w = gone[i];
+      w->destroyed = true;
+      w->shown = false;
+      if (active == w) active = nullptr;
+      windows.erase(std::remove(windows.begin(), windows.end(), w), windows.end());
+      gone.insert(gone.end(), w->children_.begin(), w->children_.end());
+    }
+    if (target->listener != nullptr) target->listener->OnDestroyed();
   });
 }
 
@@ -210,7 +280,8 @@ std::unique_ptr<vcl::backend::Window> FakeBackend::CreateWindow(
 }
 
 vcl::backend::FrameExtents FakeWindow::GetFrameExtents() {
-  return kind == vcl::backend::WindowKind::kTopLevel ? b_.frame : vcl::backend::FrameExtents{};
+  if (kind != vcl::backend::WindowKind::kTopLevel) return {};
+  return shownOnce_ && b_.frameOnShowing ? *b_.frameOnShowing : b_.frame;
 }
 
 FontId FakeBackend::OpenFont(const vcl::backend::FontSpec& wanted) {
@@ -231,7 +302,7 @@ bool FakeBackend::AnythingToDo() const {
   if (const std::optional<std::int64_t> next = timers_.NextDue(); next && *next <= now_)
     return true;
   for (const FakeWindow* w : windows)
-    if (w->shown && !w->dirty_.Empty()) return true;
+    if (w->Visible() && !w->dirty_.Empty()) return true;
   return false;
 }
 
@@ -255,18 +326,18 @@ void FakeBackend::ProcessMessages(bool wait) {
 
 void FakeBackend::PaintInvalidated() {
   for (FakeWindow* w : std::vector<FakeWindow*>(windows)) {
-    if (!Alive(w) || w->dirty_.Empty()) continue;
-    bool visible = true;
-    for (const FakeWindow* p = w; p != nullptr; p = p->parent) visible = visible && p->shown;
-    if (visible) w->Paint(w->dirty_);
+    if (Alive(w) && !w->dirty_.Empty() && w->Visible()) w->Paint(w->dirty_);
   }
 }
 
 void FakeBackend::RunFor(int milliseconds) {
   const std::int64_t end = now_ + milliseconds;
   for (;;) {
-    const std::optional<std::int64_t> due = timers_.NextDue();
-    now_ = std::max(now_, due ? std::min(end, *due) : end);
+    // What is queued is taken before the clock runs on, as a loop takes it at once.
+    if (events_.empty()) {
+      const std::optional<std::int64_t> due = timers_.NextDue();
+      now_ = std::max(now_, due ? std::min(end, *due) : end);
+    }
     ProcessMessages(false);
     if (now_ >= end) return;
   }

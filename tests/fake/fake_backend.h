@@ -8,6 +8,13 @@
 // of each. Waiting with nothing queued moves the clock on to the next timer at once, so a test
 // of timing runs in no time. A test may also drive a window's listener directly, then paint
 // and read the pixels back.
+//
+// It plays the window manager and the server too, as far as the programs can tell them apart:
+// what they report comes as queued events. A window hidden or minimised, or losing the focus,
+// is told to cancel any press (cancel-mode); a manager's frame can turn out other than it said
+// before the first showing; the user moves, minimises and restores windows, and another
+// program destroys them. Cursors set on windows and documents handed to the opener are
+// recorded.
 #pragma once
 
 #include <cstdint>
@@ -15,6 +22,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,9 +69,11 @@ class FakeWindow : public vcl::backend::Window {
   void Activate() override;
   void SetEnabled(bool enabled) override { this->enabled = enabled; }
   void Invalidate(const Rect& r) override;
-  void SetCursor(vcl::backend::CursorShape) override {}
+  void SetCursor(vcl::backend::CursorShape shape) override { cursor = shape; }
   std::uintptr_t NativeHandle() const override { return reinterpret_cast<std::uintptr_t>(this); }
 
+  // Shown, not minimised nor destroyed, and so are all its parents.
+  bool Visible() const;
   // Repaints the whole client area of this window and of its children.
   void PaintAll();
   // The client area as the screen shows it: this window's pixels with its shown children's on
@@ -74,8 +84,14 @@ class FakeWindow : public vcl::backend::Window {
   vcl::backend::WindowListener* const listener;
   FakeWindow* const parent;
   std::string caption;
+  // Shown as the program asked; a shown window may still be minimised, or gone.
   bool shown = false;
+  bool minimised = false;
+  bool destroyed = false;  // by another program: it shows nothing and takes nothing any more
   bool enabled = true;
+  vcl::backend::CursorShape cursor = vcl::backend::CursorShape::kArrow;
+  // Told apart where windows are made anew: no two windows of one back-end share it.
+  const int serial;
   int Left() const { return x_; }
   int Top() const { return y_; }
   int Width() const { return pixels_.width; }
@@ -97,6 +113,7 @@ class FakeWindow : public vcl::backend::Window {
   Pixels pixels_;
   Rect dirty_;  // invalidated since the last painting: painted at the end of the loop's turn
   std::vector<FakeWindow*> children_;
+  bool shownOnce_ = false;
 };
 
 class FakeBackend : public vcl::backend::Backend {
@@ -105,6 +122,9 @@ class FakeBackend : public vcl::backend::Backend {
   Rect screen{0, 0, 1280, 1024};
   // The frame of every top-level window.
   vcl::backend::FrameExtents frame;
+  // A manager that cannot tell its frame in advance: `frame` is what it says before a window is
+  // first shown, and this what it then gives it, reported to the window as a frame change.
+  std::optional<vcl::backend::FrameExtents> frameOnShowing;
   // Pixels that every font measures taller than its size says (a stand-in font of another
   // height than the one a form was designed with).
   int extraTextHeight = 0;
@@ -120,6 +140,12 @@ class FakeBackend : public vcl::backend::Backend {
   FakeWindow* active = nullptr;
   // The caption of every top-level window shown, in order.
   std::vector<std::string> shows;
+  // Every document handed to the opener, in order.
+  struct Opened {
+    const vcl::backend::Window* owner;
+    std::string address;
+  };
+  std::vector<Opened> opened;
 
   // The loop's clock, in milliseconds.
   std::int64_t Now() const { return now_; }
@@ -133,8 +159,16 @@ class FakeBackend : public vcl::backend::Backend {
   // Queues a key's press and release, for the window active when each is taken.
   void PostKey(vcl::backend::Key key);
   // Queues the activation of `window`, as a window manager reports it: the active window is
-  // told it is no longer, then `window` that it is.
+  // told it is no longer (and to cancel any press), then `window` that it is. A minimised
+  // window is restored first.
   void PostActivate(FakeWindow& window);
+  // What the user does through the manager: moves the window's outer frame to (x, y);
+  // minimises it (it is unmapped and loses the focus to none).
+  void PostMove(FakeWindow& window, int x, int y);
+  void PostMinimise(FakeWindow& window);
+  // Another program destroys the top-level `window`: with its children it shows nothing any
+  // more, takes no events, and is told so.
+  void PostDestroy(FakeWindow& window);
   std::size_t Pending() const { return events_.size(); }
   // Lets `milliseconds` pass: every timer due in them fires at its time, and the loop takes
   // what is queued as it would, not waiting.
@@ -164,15 +198,21 @@ class FakeBackend : public vcl::backend::Backend {
   vcl::backend::TimerId StartTimer(int milliseconds, std::function<void()> callback) override;
   void StopTimer(vcl::backend::TimerId id) override { timers_.Stop(id); }
   void SetEndSessionHandler(std::function<void()>) override {}
-  void OpenDocument(vcl::backend::Window*, const std::string&) override {}
+  void OpenDocument(vcl::backend::Window* owner, const std::string& address) override {
+    opened.push_back({owner, address});
+  }
 
  private:
   friend class FakeWindow;
   bool Alive(const FakeWindow* window) const;
+  // The window active before loses the focus: told to cancel any press, then that it is not
+  // active.
+  void Deactivate();
   bool AnythingToDo() const;
   void PaintInvalidated();
 
   std::int64_t now_ = 0;
+  int serials_ = 0;
   std::deque<std::function<void()>> events_;
   vcl::backend::TimerQueue<std::int64_t> timers_;
   vcl::backend::FontCache<vcl::backend::FontSpec> fonts_;

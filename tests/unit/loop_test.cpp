@@ -139,7 +139,8 @@ TEST_F(ProgramTest, TerminatingEndsTheModalDisplayAndTheRun) {
 }
 
 // The pointer resting on "?" shows its tool-tip after 500 ms, for 2500 ms, once; moving on it
-// changes nothing, and leaving the button and coming back shows it again.
+// changes nothing, and leaving the button and coming back shows it again. No step button shows
+// one.
 TEST_F(ProgramTest, ToolTipShowsAfterItsPauseAndHidesAfterItsTime) {
   Form1->Show();
   backend->RunFor(0);
@@ -174,9 +175,12 @@ TEST_F(ProgramTest, ToolTipShowsAfterItsPauseAndHidesAfterItsTime) {
     move(x + 2, y + 2);
     backend->RunFor(5000);
     EXPECT_EQ(tip(), "") << "shown again without leaving the button";
-    move(Button("+1").Left() + 3, Button("+1").Top() + 3);  // no tool-tip of its own
-    backend->RunFor(5000);
-    EXPECT_EQ(tip(), "");
+    for (const char* step : {"+1", "-1", "+5", "-5", "+10", "-10"}) {
+      SCOPED_TRACE(step);
+      move(Button(step).Left() + 3, Button(step).Top() + 3);  // no tool-tip of its own
+      backend->RunFor(5000);
+      EXPECT_EQ(tip(), "");
+    }
   }
 }
 

@@ -1,12 +1,14 @@
-// The class library's modal display and error reports, in-process on a real X server.
+// The class library's modal display and error reports on the in-memory window system, with a
+// plain form of no description, in a program with the resources the application object loads.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <functional>
-#include <sstream>
+#include <memory>
+#include <string>
+#include <vector>
 
+#include "fake_backend.h"
 #include "vcl/application.h"
-#include "vcl/stdctrls.h"
+#include "vcl/forms.h"
 #include "vcl/sysutils.h"
 
 namespace {
@@ -15,9 +17,18 @@ const vcl::FormClassInfo kPlainForm = {"TPlainForm", {}, {}};
 
 class LibraryTest : public ::testing::Test {
  protected:
-  void SetUp() override { vcl::Application = &application_; }
-  void TearDown() override { vcl::Application = nullptr; }
-  vcl::TApplication application_;
+  void SetUp() override {
+    auto fake = std::make_unique<fake::FakeBackend>();
+    backend_ = fake.get();
+    application_ = std::make_unique<vcl::TApplication>(std::move(fake));
+    vcl::Application = application_.get();
+  }
+  void TearDown() override {
+    application_.reset();
+    vcl::Application = nullptr;
+  }
+  fake::FakeBackend* backend_ = nullptr;
+  std::unique_ptr<vcl::TApplication> application_;
 };
 
 TEST_F(LibraryTest, ModalDisplayRefusesVisibleOrDisabledForms) {
@@ -36,33 +47,28 @@ TEST_F(LibraryTest, ModalDisplayRefusesVisibleOrDisabledForms) {
   EXPECT_FALSE(form.Visible());
 }
 
+// The report is a modal box captioned with the application's title, active while shown, and
+// says the error on standard error too; the session's end ends its display.
 TEST_F(LibraryTest, ErrorReportIsAModalBoxCaptionedWithTheTitle) {
-  std::string activeCaption;
-  // While the report is shown, note what is active once something is (the manager may take a
-  // while to activate the box on a busy machine), then end its modal loop the way the session's
-  // end would. A box never activated ends the loop after the deadline, and the test fails.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  std::function<void()> look = [&] {
-    if (vcl::Application->ActiveForm() != nullptr) {
+  std::string activeCaption = "(none active)";
+  backend_->StartTimer(100, [&] {
+    if (vcl::Application->ActiveForm() != nullptr)
       activeCaption = vcl::Application->ActiveForm()->Caption();
-    } else if (std::chrono::steady_clock::now() < deadline) {
-      vcl::Platform().StartTimer(50, look);
-      return;
-    }
     vcl::Application->Terminate();
-  };
-  vcl::Platform().StartTimer(50, look);
+  });
   testing::internal::CaptureStderr();
   vcl::Application->HandleException(vcl::Exception("Something went wrong"));
   const std::string err = testing::internal::GetCapturedStderr();
   EXPECT_EQ(activeCaption, vcl::Application->Title);
   EXPECT_NE(err.find("Something went wrong"), std::string::npos);
+  EXPECT_EQ(backend_->shows, std::vector<std::string>{vcl::Application->Title});
 }
 
 TEST_F(LibraryTest, SilentAbortIsNotReported) {
   testing::internal::CaptureStderr();
   vcl::Application->HandleException(vcl::EAbort("quiet"));
   EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_TRUE(backend_->shows.empty());
 }
 
 }  // namespace
