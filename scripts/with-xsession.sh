@@ -3,8 +3,9 @@
 # down.
 #   scripts/with-xsession.sh [--dpi N] [--size WxH] [--depth D] [--class N] [--wm NAME]
 #                            [--monitors W/MMxH/MM+X+Y,...] -- command args...
-# --wm: openbox (the default), xfwm4, metacity, mutter, kwin_x11, icewm, fluxbox, marco, muffin,
-#       bspwm, herbstluftwm, or none.
+# --wm: openbox (the default), openbox-default, xfwm4, metacity, mutter, kwin_x11, icewm, fluxbox,
+#       marco, muffin, bspwm, herbstluftwm, or none. openbox-default is openbox with Debian's
+#       configuration as it comes, mouse bindings and all (see the openbox case below).
 # --class: the class of the screen's default visual, as Xvfb's -cc takes it (0 StaticGray,
 #       1 GrayScale, 2 StaticColor, 3 PseudoColor, 4 TrueColor, 5 DirectColor).
 # --monitors: RandR monitors splitting the screen (xrandr --setmonitor), the first one primary.
@@ -31,10 +32,10 @@ while [ $# -gt 0 ]; do
 done
 [ $# -gt 0 ] || { echo "$usage" >&2; exit 2; }
 case "$wm" in
-  openbox | xfwm4 | metacity | mutter | kwin_x11 | icewm | fluxbox | marco | muffin | bspwm | \
-    herbstluftwm | none) ;;
-  *) echo "unknown window manager '$wm' (openbox, xfwm4, metacity, mutter, kwin_x11, icewm, fluxbox," \
-       "marco, muffin, bspwm, herbstluftwm, none)" >&2
+  openbox | openbox-default | xfwm4 | metacity | mutter | kwin_x11 | icewm | fluxbox | marco | \
+    muffin | bspwm | herbstluftwm | none) ;;
+  *) echo "unknown window manager '$wm' (openbox, openbox-default, xfwm4, metacity, mutter," \
+       "kwin_x11, icewm, fluxbox, marco, muffin, bspwm, herbstluftwm, none)" >&2
      exit 2 ;;
 esac
 
@@ -152,6 +153,10 @@ case "$wm" in
     # is slow on a first run, while fonts are cached, and on a loaded machine) stays unmanaged
     # until some other event comes. Its start-up command runs after the scan.
     openbox --sm-disable --config-file "$tmp/rc.xml" --startup "touch '$ready'" >"$log" 2>&1 &
+    wm_pid=$! ;;
+  openbox-default)
+    # As a user meets it: a press on an inactive window activates and raises it first.
+    openbox --sm-disable --config-file /etc/xdg/openbox/rc.xml >"$log" 2>&1 &
     wm_pid=$! ;;
   xfwm4)
     start_bus

@@ -234,6 +234,21 @@ class BackendTest : public ::testing::Test {
     return frame ? gui::Str(*frame) : "nowhere";
   }
 
+  // The server's time now: the time it stamps on a change of a property of a window of the
+  // probe's own.
+  static Time ServerTime() {
+    Display* dpy = probe_->raw();
+    static const Window stamp = [&] {
+      const Window w = XCreateSimpleWindow(dpy, probe_->root(), 0, 0, 1, 1, 0, 0, 0);
+      XSelectInput(dpy, w, PropertyChangeMask);
+      return w;
+    }();
+    XChangeProperty(dpy, stamp, XA_STRING, XA_STRING, 8, PropModeAppend, nullptr, 0);
+    XEvent event;
+    XWindowEvent(dpy, stamp, PropertyChangeMask, &event);
+    return event.xproperty.time;
+  }
+
   // The window that has the keyboard focus, as the server says.
   static Window Focused() {
     Window focus;
@@ -1029,6 +1044,60 @@ TEST_F(BackendTest, ActivatedWindowGetsTheKeys) {
     return first.log.back() == "inactive" && !second.log.empty() && second.log.back() == "active";
   })) << ::testing::PrintToString(first.log)
       << ::testing::PrintToString(second.log);
+}
+
+// A manager that takes the first press on a window through a grab of its own (openbox as
+// Debian configures it) freezes the pointer until it hands the press on; keys go on meanwhile.
+// A click on a disabled window followed by a key that enables it (Return closing the box over
+// the ruler) then comes as the key first and the press after: that press was made while the
+// window was disabled, and is not reported. A click made after the key is.
+TEST_F(BackendTest, PressHandedOnAfterTheWindowWasEnabledAgainIsNotReported) {
+  struct Enabling : Recorder {
+    be::Window* window = nullptr;
+    void OnKeyDown(be::Key k) override {
+      Recorder::OnKeyDown(k);
+      window->SetEnabled(true);
+    }
+  } recorder;
+  auto window = Open(recorder, {100, 100, 100, 50});
+  recorder.window = window.get();
+  const be::Rect client = ClientRect(*window, 100, 50);
+  window->Activate();
+  ASSERT_TRUE(WaitUntil([&] { return Focused() == window->NativeHandle(); }));
+  window->SetEnabled(false);
+  Display* dpy = probe_->raw();
+  const Window id = window->NativeHandle();
+  XGrabButton(dpy, Button1, AnyModifier, id, False, ButtonPressMask | ButtonReleaseMask,
+              GrabModeSync, GrabModeAsync, None, None);
+  probe_->Sync();
+  XTestFakeMotionEvent(dpy, -1, client.x + 10, client.y + 12, CurrentTime);
+  XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+  XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+  const KeyCode enter = XKeysymToKeycode(dpy, XK_Return);
+  XTestFakeKeyEvent(dpy, enter, True, CurrentTime);
+  XTestFakeKeyEvent(dpy, enter, False, CurrentTime);
+  probe_->Sync();
+  ASSERT_TRUE(WaitUntil([&] { return recorder.Saw("key enter"); }))
+      << ::testing::PrintToString(recorder.log);
+  // The grab's owner hands the press on, as openbox does once it has activated the window.
+  XEvent press;
+  ASSERT_TRUE(XCheckTypedEvent(dpy, ButtonPress, &press)) << "the grab took no press";
+  XAllowEvents(dpy, ReplayPointer, CurrentTime);
+  XUngrabButton(dpy, Button1, AnyModifier, id);
+  probe_->Sync();
+  EXPECT_TRUE(WaitUntil([&] { return recorder.Saw("up L 10,12"); }))
+      << ::testing::PrintToString(recorder.log);
+  EXPECT_FALSE(recorder.Saw("down L 10,12")) << ::testing::PrintToString(recorder.log);
+
+  // A press in the key's millisecond counts as made before it: the next one comes later.
+  const Time keyed = ServerTime();
+  while (ServerTime() == keyed) {
+  }
+  XTestFakeButtonEvent(dpy, 1, True, CurrentTime);
+  XTestFakeButtonEvent(dpy, 1, False, CurrentTime);
+  XFlush(dpy);
+  EXPECT_TRUE(WaitUntil([&] { return recorder.Saw("down L 10,12"); }))
+      << ::testing::PrintToString(recorder.log);
 }
 
 // A window activated while the activation of another is still being checked keeps the focus:

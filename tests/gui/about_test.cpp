@@ -175,20 +175,58 @@ TEST_P(AboutTest, KeysWorkTheFocusedCloseButtonOnly) {
   GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
 }
 
+// Every close message the window system sends the box takes the path of closing it: the box
+// hides and the ruler, enabled again, counts the next click. WM_DELETE_WINDOW is the message
+// itself; _NET_CLOSE_WINDOW (a pager's or the title bar's request) and Alt+F4 go through the
+// manager, where it offers closing a box that offers no close button.
 TEST_P(AboutTest, WindowManagerCloseHidesItAndTerminationEndsTheProgram) {
+  enum class Way { kDeleteWindow, kNetCloseWindow, kAltF4 };
+  const std::string manager = gui::WindowManagerName(d_);
+  // Managers that honour the box's Motif functions, which offer no closing, refuse one way or
+  // the other (as measured): kwin both, metacity, mutter and icewm (and marco and muffin, which
+  // name themselves after the first two) the key.
+  auto refused = [&](Way way) {
+    auto is = [&](const char* name) { return manager.rfind(name, 0) == 0; };
+    switch (way) {
+      case Way::kDeleteWindow:
+        return false;
+      case Way::kNetCloseWindow:
+        return manager.empty() || is("KWin");  // without a manager, nobody to ask
+      case Way::kAltF4:
+        return manager.empty() || is("KWin") || is("Metacity") || is("Mutter") || is("IceWM");
+    }
+    return false;
+  };
+  struct Case {
+    Way way;
+    const char* name;
+  } cases[] = {{Way::kDeleteWindow, "WM_DELETE_WINDOW"},
+               {Way::kNetCloseWindow, "_NET_CLOSE_WINDOW"},
+               {Way::kAltF4, "Alt+F4"}};
   Ruler ruler(d_, P());
   GUI_ASSERT_OK(ruler.Start());
-  auto box = Open(ruler);
-  GUI_ASSERT_OK(box);
-  // kwin honours the box's Motif functions, which offer no closing, and refuses the request:
-  // send the close message as a manager would.
-  if (gui::WindowManagerName(d_) == "KWin")
-    gui::SendDeleteWindow(d_, *box);
-  else
-    gui::RequestClose(d_, *box);
-  GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
-  GUI_ASSERT_OK(ruler.Click("+5"));
-  GUI_ASSERT_OK(ruler.WaitForLength(5));
+  int length = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(gui::Str(c.name, " under ", manager.empty() ? "no manager" : manager));
+    if (refused(c.way)) continue;
+    auto box = Open(ruler);
+    GUI_ASSERT_OK(box);
+    switch (c.way) {
+      case Way::kDeleteWindow:
+        gui::SendDeleteWindow(d_, *box);
+        break;
+      case Way::kNetCloseWindow:
+        gui::RequestClose(d_, *box);
+        break;
+      case Way::kAltF4:
+        GUI_ASSERT_OK(gui::PressAltF4(d_));
+        break;
+    }
+    GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
+    GUI_ASSERT_OK(ruler.Click("+5"));
+    length += 5;
+    GUI_ASSERT_OK(ruler.WaitForLength(length));
+  }
 
   GUI_ASSERT_OK(Open(ruler));
   ruler.process().Signal(SIGTERM);

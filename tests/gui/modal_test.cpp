@@ -162,6 +162,21 @@ TEST_P(ModalTest, ActivatingTheDisabledRulerActivatesTheBoxRestoredIfMinimised) 
   }
 }
 
+// A click on the disabled ruler counts for nothing; a manager that activates the window clicked
+// (openbox as Debian configures it) gives the ruler the focus until it hands the activation back
+// to the box, and Return typed at once still closes the box.
+TEST_P(ModalTest, ReturnRightAfterAClickOnTheDisabledRulerClosesTheBox) {
+  Ruler ruler(d_, P());
+  GUI_ASSERT_OK(ruler.Start());
+  auto box = ruler.OpenAbout();
+  GUI_ASSERT_OK(box);
+  gui::Click(d_, ruler.ButtonCentre("+5"));
+  GUI_ASSERT_OK(gui::TapKey(d_, "Return"));
+  GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
+  GUI_ASSERT_OK(ruler.Click("+1"));
+  GUI_ASSERT_OK(ruler.WaitForLength(1));
+}
+
 TEST_P(ModalTest, NoTooltipOverTheDisabledRulerAndTheLinksAfterIt) {
   Ruler ruler(d_, P());
   GUI_ASSERT_OK(ruler.Start());

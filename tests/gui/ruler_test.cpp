@@ -77,6 +77,36 @@ TEST_P(RulerTest, StartsCentredOnTopWithEmptyBar) {
   EXPECT_EQ(icons[0].height, 32);
 }
 
+// A user who closes another window and clicks the ruler at once: the window the manager gives
+// the activation to, and when, must not hold the click back.
+TEST_P(RulerTest, ClickRightAfterACoveringWindowGoesCountsOnce) {
+  gui::HelperWindow cover(d_, {0, 0, d_.width() - 40, d_.height() - 40}, 0x336699, "cover");
+  GUI_ASSERT_OK(cover.Show());
+  Ruler ruler(d_, P());
+  GUI_ASSERT_OK(ruler.Start());
+  cover.Destroy();
+  GUI_ASSERT_OK(ruler.Click("+5"));
+  GUI_ASSERT_OK(ruler.WaitForLength(5));
+  GUI_ASSERT_OK(ruler.Click("+1"));
+  GUI_ASSERT_OK(ruler.WaitForLength(6));
+}
+
+// With another window active, the first click on a step button counts, once: a manager that
+// takes the press to activate the ruler (openbox's default mouse bindings) hands it on.
+TEST_P(RulerTest, FirstClickOnAnInactiveRulerCountsOnce) {
+  Ruler ruler(d_, P());
+  GUI_ASSERT_OK(ruler.Start());
+  gui::HelperWindow other(d_, {20, 20, 200, 100}, 0x00FF00, "other");
+  GUI_ASSERT_OK(other.Show());
+  GUI_ASSERT_OK(other.Raise());
+  ASSERT_NE(gui::ActiveWindow(d_), ruler.window());
+  GUI_ASSERT_OK(ruler.Click("+5"));
+  GUI_ASSERT_OK(ruler.WaitForLength(5));
+  // A click that follows shows that the first was not counted twice, late.
+  GUI_ASSERT_OK(ruler.Click("+1"));
+  GUI_ASSERT_OK(ruler.WaitForLength(6));
+}
+
 TEST_P(RulerTest, StepsRefusalsAndTheLimit) {
   Ruler ruler(d_, P());
   GUI_ASSERT_OK(ruler.Start());

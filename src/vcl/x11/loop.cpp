@@ -395,7 +395,9 @@ void X11Backend::ForEachWindow(bool (X11Window::*test)() const, void (X11Window:
 }
 
 void X11Backend::HandleEvent(XEvent& event) {
-  switch (event.type) {
+  // Only the server's own events tell its time: another program's (XSendEvent) carry whatever
+  // time it wrote, and a wrong one would make every later press look older than it is.
+  switch (event.xany.send_event ? 0 : event.type) {
     case ButtonPress:
     case ButtonRelease:
       lastEventTime_ = event.xbutton.time;

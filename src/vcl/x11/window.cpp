@@ -168,6 +168,7 @@ void X11Window::UpdateMotifHints() {
 void X11Window::SetEnabled(bool enabled) {
   if (enabled == enabled_) return;
   enabled_ = enabled;
+  if (enabled) enabledAt_ = b_.lastEventTime_;
   // Window managers read the hints again when they change on a managed window.
   if (kind_ == WindowKind::kTopLevel) {
     UpdateMotifHints();
@@ -497,6 +498,25 @@ void X11Window::FollowScreenChange(const std::vector<Monitor>& before) {
     MoveOntoNearestMonitor(outer);
 }
 
+// A press made before the window (or the top-level window it lies in) was enabled again, and
+// handed to us only now. A manager that takes the first press on a window through a grab of its
+// own (openbox as Debian configures it) freezes the pointer until it hands the press on, while
+// the keyboard goes on: a click on the ruler disabled under its box, then Return on the box,
+// came to us as the key first, which closed the box and enabled the ruler, then the press.
+// The server's times keep the user's order (they wrap after 49 days: compared as a difference).
+bool X11Window::PressedWhileDisabled(Time pressed) const {
+  const X11Window* w = this;
+  while (w->kind_ == WindowKind::kChild) {
+    auto parent = b_.windows_.find(w->parent_);
+    if (parent == b_.windows_.end()) return false;
+    w = parent->second;
+  }
+  if (w->enabledAt_ == CurrentTime || pressed == CurrentTime) return false;
+  // One made in the same millisecond as the input that enabled the window was made before the
+  // user could see the window enabled.
+  return static_cast<std::int32_t>(static_cast<std::uint32_t>(pressed - w->enabledAt_)) <= 0;
+}
+
 // Once a top-level window is mapped: the stay-on-top state kept, the position and the frame it
 // really got.
 void X11Window::RunMapChecks() {
@@ -576,6 +596,8 @@ void X11Window::HandleEvent(XEvent& event) {
   if (!listener_) return;
   switch (event.type) {
     case ButtonPress:
+      // Its release then finds no press to end, and clicks nothing.
+      if (PressedWhileDisabled(event.xbutton.time)) break;
       if (auto button = ToMouseButton(event.xbutton.button))
         listener_->OnMouseDown(*button, event.xbutton.x, event.xbutton.y);
       break;

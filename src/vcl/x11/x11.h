@@ -262,6 +262,7 @@ class X11Window : public Window {
   void AssertAboveState();
   void AddDamage(const Rect& r);
   void CheckMoved();
+  bool PressedWhileDisabled(Time pressed) const;
   void MoveTo(int x, int y);
   Rect OuterRect(Point corner) const {
     return placement_.Outer(corner.x, corner.y, width_, height_);
@@ -289,6 +290,9 @@ class X11Window : public Window {
   bool hasArea_ = false;
   bool shown_ = false;   // Show was called, Hide was not
   bool enabled_ = true;  // the user may move, size and close it
+  // The time of the latest input handled when the window was last enabled (see
+  // PressedWhileDisabled).
+  Time enabledAt_ = CurrentTime;
   bool mapped_ = false;  // X says the window is mapped (MapNotify seen)
   Placement placement_;  // where it was asked to be and where the manager put it
   bool active_ = false;
