@@ -104,7 +104,7 @@ bool X11Backend::HasDamage() const {
                      [](const auto& entry) { return entry.second->Damaged(); });
 }
 
-void X11Backend::PaintDamaged() {
+bool X11Backend::PaintDamaged() {
   // The window with the least to paint goes first, and what it painted goes to the server at
   // once: a small change (a bar grown by a pixel) is on the screen while a larger repaint
   // elsewhere is still being worked out. Ids, not pointers: painting one window may destroy
@@ -119,6 +119,7 @@ void X11Backend::PaintDamaged() {
     it->second->Paint();
     if (i + 1 < damaged.size()) XFlush(dpy_);
   }
+  return !damaged.empty();
 }
 
 void X11Window::Invalidate(const Rect& r) {

@@ -26,6 +26,7 @@ const char* kAtomNames[kAtomCount] = {
     "_NET_CURRENT_DESKTOP",
     "_MOTIF_WM_HINTS",
     "UTF8_STRING",
+    "_VCL_SERVER_TIME",
 };
 
 // Set once per process by Create; the X error handlers are process-wide as well.
@@ -222,12 +223,6 @@ X11Backend::X11Backend(Display* display)
   // Children started by OpenDocument must not inherit our connection.
   fcntl(ConnectionNumber(dpy_), F_SETFD, FD_CLOEXEC);
   XInternAtoms(dpy_, const_cast<char**>(kAtomNames), kAtomCount, False, atoms_);
-  // A key held down comes as repeated presses and one release when it really comes up. By
-  // default the server sends a release before every repeat, which would click a button held
-  // down by the space bar as soon as the key starts repeating.
-  Bool detectable = False;
-  XkbSetDetectableAutoRepeat(dpy_, True, &detectable);
-
   // Xft draws through RENDER, which computes the pixels of a DirectColor visual as if it were
   // TrueColor and never looks at its colour map: through the screen's default map those pixels
   // show wrong colours. A TrueColor visual of the same depth, with a (read-only) map of its own,
@@ -350,6 +345,7 @@ void X11Backend::ProcessMessages(bool wait) {
   // A waiting caller gets one event at a time, so that its loop can stop between two events: the
   // click that follows the event ending a modal display belongs to the windows enabled again.
   while (EventsPending()) {
+    monitorsCurrent_ = false;  // a change of the monitors may be among these events
     XEvent event;
     XNextEvent(dpy_, &event);
     HandleEvent(event);
@@ -359,8 +355,17 @@ void X11Backend::ProcessMessages(bool wait) {
   RunEndSessionRequests();
   // More events already read: they are handled first, and the windows painted once after them.
   if (wait && XEventsQueued(dpy_, QueuedAlready) > 0) return;
-  PaintDamaged();
+  const bool painted = PaintDamaged();
   XFlush(dpy_);
+  // A key held down comes as repeated presses and one release when it really comes up. By
+  // default the server sends a release before every repeat, which would click a button held
+  // down by the space bar as soon as the key starts repeating. Asked once the first paint has
+  // gone out: the question waits for its answer, which nothing on the screen needs.
+  if (painted && !autoRepeatAsked_) {
+    autoRepeatAsked_ = true;
+    Bool detectable = False;
+    XkbSetDetectableAutoRepeat(dpy_, True, &detectable);
+  }
   RunMapChecks();
   if (screenChanged_) RunScreenChange();
 }
@@ -374,6 +379,7 @@ void X11Backend::RunScreenChange() {
   screenChanged_ = false;
   const std::vector<Monitor> before = Monitors();
   monitors_ = ReadMonitors();
+  monitorsCurrent_ = true;
   std::vector<::Window> ids;
   for (const auto& entry : windows_) ids.push_back(entry.first);
   for (::Window id : ids) {

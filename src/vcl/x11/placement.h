@@ -87,6 +87,8 @@ class Placement {
   // When the question was asked, if the answer is to be awaited now: only before the window is
   // first mapped, and once.
   std::optional<Clock::time_point> AwaitFrameAnswer(bool mapped);
+  // The manager published the window's frame: there is no answer left to await.
+  void FrameAnswered() { frameAwaited_ = true; }
   void Told(const FrameExtents& frame, bool mapped);
   bool FrameCheckDue() const { return !frameChecked_ && told_.has_value(); }
   // The manager published `real` for the mapped window; whether it differs from what was told.

@@ -270,14 +270,16 @@ void X11Window::RequestFrameExtents() {
 }
 
 FrameExtents X11Window::QueryFrameExtents() {
-  if (auto extents = b_.ReadFrameExtents(win_)) return *extents;
-  // No answer yet: wait for it briefly, once, if there is a manager to give one.
-  const std::optional<Clock::time_point> asked = placement_.AwaitFrameAnswer(mapped_);
-  if (!asked || !b_.WindowManagerPresent()) return {};
-  XEvent answer;
-  if (!WaitForPropertyChange(b_.atoms_[kNetFrameExtents], *asked + std::chrono::milliseconds(200),
-                             &answer))
-    return {};
+  // Before the first map only the manager's answer writes the property, and its PropertyNotify
+  // says when: until then there is nothing to read, so the answer is awaited (briefly, once, if
+  // there is a manager to give one) rather than asked for first.
+  if (const std::optional<Clock::time_point> asked = placement_.AwaitFrameAnswer(mapped_)) {
+    XEvent answer;
+    if (!b_.WindowManagerPresent() ||
+        !WaitForPropertyChange(b_.atoms_[kNetFrameExtents], *asked + std::chrono::milliseconds(200),
+                               &answer))
+      return {};
+  }
   return b_.ReadFrameExtents(win_).value_or(FrameExtents{});
 }
 
@@ -386,11 +388,11 @@ Time X11Window::ServerTime() {
   // The time of the request itself, not of the last input we saw: a manager that has changed
   // anything about the window since (xfwm4, after its hints changed) refuses an older one. A
   // zero-length append to a property of our own has the server stamp the time (ICCCM 2.1).
-  if (!b_.timeAtom_) b_.timeAtom_ = XInternAtom(dpy(), "_VCL_SERVER_TIME", False);
-  XChangeProperty(dpy(), win_, b_.timeAtom_, XA_STRING, 8, PropModeAppend, nullptr, 0);
+  XChangeProperty(dpy(), win_, b_.atoms_[kVclServerTime], XA_STRING, 8, PropModeAppend, nullptr, 0);
   XFlush(dpy());
   XEvent stamp;
-  if (!WaitForPropertyChange(b_.timeAtom_, Clock::now() + std::chrono::milliseconds(200), &stamp))
+  if (!WaitForPropertyChange(b_.atoms_[kVclServerTime],
+                             Clock::now() + std::chrono::milliseconds(200), &stamp))
     return b_.lastEventTime_;
   return stamp.xproperty.time;
 }
@@ -560,6 +562,7 @@ void X11Window::HandleEvent(XEvent& event) {
       placement_.Reparented(event.xreparent.parent != b_.root_);
       return;
     case PropertyNotify:
+      if (event.xproperty.atom == b_.atoms_[kNetFrameExtents]) placement_.FrameAnswered();
       if (event.xproperty.atom == b_.atoms_[kNetFrameExtents] && mapped_) {
         if (!outdated) CheckMoved();
         CheckFrame();

@@ -101,7 +101,10 @@ bool X11Backend::WindowManagerPresent() {
 }
 
 const std::vector<Monitor>& X11Backend::Monitors() {
-  if (monitors_.empty()) monitors_ = ReadMonitors();
+  if (monitors_.empty()) {
+    monitors_ = ReadMonitors();
+    monitorsCurrent_ = true;
+  }
   return monitors_;
 }
 
@@ -174,11 +177,15 @@ Rect X11Backend::WorkArea(const Rect& monitor) {
   return work.Empty() ? monitor : work;
 }
 
-// Asked afresh each time: it is asked rarely (centring, tool-tips), and the answer must not
-// wait for RandR's notice of a change.
+// Asked afresh unless they were read since the loop last read events: it is asked rarely
+// (centring, tool-tips), and the answer must not wait for RandR's notice of a change. Centring
+// at start, right after the monitors were first read, then waits for no second answer.
 Rect X11Backend::PrimaryScreen() {
-  const std::vector<Monitor> monitors = ReadMonitors();
-  if (monitors_.empty()) monitors_ = monitors;
+  const std::vector<Monitor> monitors = monitorsCurrent_ ? monitors_ : ReadMonitors();
+  if (monitors_.empty()) {
+    monitors_ = monitors;
+    monitorsCurrent_ = true;
+  }
   for (const Monitor& m : monitors)
     if (m.primary) return m.bounds;
   return monitors.front().bounds;

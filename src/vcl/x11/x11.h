@@ -79,6 +79,7 @@ enum AtomIndex {
   kNetCurrentDesktop,
   kMotifWmHints,
   kUtf8String,
+  kVclServerTime,  // a property of our own that only stamps the server's time
   kAtomCount
 };
 
@@ -124,7 +125,7 @@ class X11Backend : public Backend {
 
   void HandleEvent(XEvent& event);
   void RunEndSessionRequests();
-  void PaintDamaged();
+  bool PaintDamaged();  // whether any window was painted
   void RunMapChecks();
   void RunScreenChange();
   bool EventsPending();
@@ -165,7 +166,6 @@ class X11Backend : public Backend {
   Cursor dragCursor_ = 0;  // made on first use, see DragCursor
   Time lastEventTime_ = CurrentTime;
   bool dpiWarned_ = false;
-  ::Atom timeAtom_ = 0;  // a property of our own that only stamps the server's time
   // The check that the latest activation asked of the manager took place, and its window (see
   // X11Window::Activate): one at a time.
   TimerId focusCheck_ = 0;
@@ -176,6 +176,8 @@ class X11Backend : public Backend {
   std::unordered_map<::Window, X11Window*> windows_;
 
   std::vector<Monitor> monitors_;  // empty until first asked for, see Monitors
+  bool monitorsCurrent_ = false;   // monitors_ read since events were last read, see PrimaryScreen
+  bool autoRepeatAsked_ = false;   // see ProcessMessages
   int randrEventBase_ = -1;        // RandR's first event code, once its events are selected
   bool screenChanged_ = false;     // RandR reported a change not yet acted on
 
