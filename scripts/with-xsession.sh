@@ -38,6 +38,11 @@ case "$wm" in
      exit 2 ;;
 esac
 
+# A fresh system has no font cache until the first program that asks builds one. When openbox
+# was that program, it never managed the session's first window; built here first, it does. Up
+# to date, this takes a few milliseconds.
+fc-cache
+
 tmp=$(mktemp -d)
 xvfb_pid=""; wm_pid=""; bus_pid=""; shortcuts_pid=""
 # Ends a process of ours: politely, and for good if it has not ended within two seconds
