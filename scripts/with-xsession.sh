@@ -188,8 +188,12 @@ case "$wm" in
     wm_pid=$! ;;
   muffin)
     # Cinnamon's manager; it aborts at start unless Cinnamon's settings schemas are installed.
+    # Started as in a Cinnamon session, whose login manager says the session is an X11 one:
+    # from 6 on, with no session type (or "tty", as on a console) it ends at once with
+    # "Unsupported session type".
     start_bus
-    muffin --x11 --replace --sm-disable >"$log" 2>&1 &
+    XDG_SESSION_TYPE=x11 XDG_CURRENT_DESKTOP=X-Cinnamon XDG_SESSION_DESKTOP=cinnamon \
+      muffin --replace --sm-disable >"$log" 2>&1 &
     wm_pid=$! ;;
   bspwm)
     # A tiling manager: without a rule it tiles every window over the screen. Floating all of
