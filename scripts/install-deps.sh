@@ -5,7 +5,8 @@
 #   build            what building and running the rulers need: the compiler, CMake, the X,
 #                    Xft and RandR development files, the fonts
 #   virtual-display  what running them without a display needs: Xvfb, one light window manager
-#                    (openbox), the X tools that find a window, and a screenshot taker
+#                    (openbox), the X tools that find a window, a screenshot taker, and
+#                    fontconfig (the font cache is built before a session starts)
 #   test             everything the tests need: both groups above, the test libraries and the
 #                    other window managers and desktop services the programs are tested under
 #   only             no group: just the packages named
@@ -17,8 +18,8 @@ build=(
   libx11-dev libxft-dev libxrandr-dev libfontconfig-dev libpng-dev
   fonts-dejavu-core fonts-liberation2
 )
-# xwd and netpbm take the screenshot in a few small packages where ImageMagick brings dozens.
-virtual_display=(xvfb openbox x11-utils x11-apps netpbm)
+# xwd and netpbm take the screenshot: a few packages fewer than ImageMagick, and small ones.
+virtual_display=(xvfb openbox x11-utils x11-apps netpbm fontconfig)
 test=(
   "${build[@]}" "${virtual_display[@]}"
   libxtst-dev libxfixes-dev libgtest-dev xdg-utils imagemagick

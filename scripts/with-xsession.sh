@@ -39,6 +39,11 @@ case "$wm" in
      exit 2 ;;
 esac
 
+# A fresh system has no font cache until the first program that asks builds one. When openbox
+# was that program, it never managed the session's first window; built here first, it does. Up
+# to date, this takes a few milliseconds.
+fc-cache
+
 tmp=$(mktemp -d)
 xvfb_pid=""; wm_pid=""; bus_pid=""; shortcuts_pid=""
 # Ends a process of ours: politely, and for good if it has not ended within two seconds
@@ -194,8 +199,12 @@ case "$wm" in
     wm_pid=$! ;;
   muffin)
     # Cinnamon's manager; it aborts at start unless Cinnamon's settings schemas are installed.
+    # Started as in a Cinnamon session, whose login manager says the session is an X11 one:
+    # from 6 on, with no session type (or "tty", as on a console) it ends at once with
+    # "Unsupported session type".
     start_bus
-    muffin --x11 --replace --sm-disable >"$log" 2>&1 &
+    XDG_SESSION_TYPE=x11 XDG_CURRENT_DESKTOP=X-Cinnamon XDG_SESSION_DESKTOP=cinnamon \
+      muffin --replace --sm-disable >"$log" 2>&1 &
     wm_pid=$! ;;
   bspwm)
     # A tiling manager: without a rule it tiles every window over the screen. Floating all of

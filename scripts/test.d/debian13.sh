@@ -10,7 +10,10 @@
 #              builds everything again with clang (warnings are errors there too). scripts/test.sh
 #              starts this in the background while it builds and runs the tests here.
 #   (no option) runs ctest in that system, and the Wayland tests if the project has them
-#              (tests/wayland/run.sh). Prepares first unless a preparation is waiting for it.
+#              (tests/wayland/run.sh), then builds the Debian package there and checks it as the
+#              packaging leg does, with Debian 13's lintian and appstreamcli
+#              (scripts/test.d/packaging.sh --debian-only). Prepares first unless a preparation
+#              is waiting for it.
 # Every step prints its time. A preparation is used once: nothing is kept from one run of the
 # leg to the next, as on a fresh machine.
 set -euo pipefail
@@ -98,4 +101,6 @@ step "ctest" in_root bash -c '
 if [ -e "$root/tests/wayland/run.sh" ]; then
   step "Wayland tests" in_root bash "$inside/tests/wayland/run.sh" "$inside/build-test"
 fi
+step "Debian package, checked with Debian 13's lintian and appstreamcli" in_root \
+  bash "$inside/scripts/test.d/packaging.sh" --debian-only
 echo "-- Debian 13 tests passed in $((SECONDS - run_start)) s"

@@ -8,9 +8,17 @@
 #   3. the licence and copyright file follow RULER_COPYRIGHT and name the C++ run-time's;
 #   4. the zip's listing, its line ends, its PE32 programs, and that it is made byte for byte
 #      the same again.
+#   packaging.sh [--debian-only]   --debian-only: steps 1 to 3 (the Debian 13 leg runs them in
+#                                  its system, with that release's tools)
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 start=$SECONDS
+debian_only=""
+case "${1:-}" in
+  "") ;;
+  --debian-only) debian_only=1 ;;
+  *) echo "usage: $0 [--debian-only]" >&2; exit 2 ;;
+esac
 "$root/scripts/install-deps.sh" test lintian appstream desktop-file-utils zip unzip file dpkg-dev
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -24,7 +32,7 @@ if ! lintian --fail-on error,warning "$deb" >"$tmp/lintian.log" 2>&1; then
   cat "$tmp/lintian.log" >&2
   fail "lintian reports errors or warnings"
 fi
-echo "lintian: no errors, no warnings"
+echo "$(lintian --version): no errors, no warnings"
 
 echo "-- installed files"
 pkg="$tmp/pkg"
@@ -114,6 +122,10 @@ fi
 grep -q "GCC Runtime Library Exception" "$share/doc/quorvel-rulers/copyright" ||
   fail "the copyright file does not name the C++ run-time's licence"
 echo "ok"
+if [ -n "$debian_only" ]; then
+  echo "packaging leg (Debian package only) passed in $((SECONDS - start)) s"
+  exit 0
+fi
 
 echo "-- Windows download"
 "$root/scripts/build-windows.sh" i686 >"$tmp/windows.log" 2>&1 || { tail -n 30 "$tmp/windows.log" >&2; exit 1; }
