@@ -7,13 +7,13 @@
 #   --prepare  makes the system, copies the project into it, installs what the project needs
 #              with its own scripts/install-deps.sh (what the README's commands do on a new
 #              machine), builds the tests with AddressSanitizer as scripts/test.sh does, and
-#              builds everything again with clang (warnings are errors there too). scripts/test.sh
-#              starts this in the background while it builds and runs the tests here.
+#              builds everything again with clang (warnings are errors there too), and builds
+#              the Debian package there and checks it as the packaging leg does, with Debian 13's
+#              lintian and appstreamcli (scripts/test.d/packaging.sh --debian-only).
+#              scripts/test.sh starts this in the background while it builds and runs the tests
+#              here.
 #   (no option) runs ctest in that system, and the Wayland tests if the project has them
-#              (tests/wayland/run.sh), then builds the Debian package there and checks it as the
-#              packaging leg does, with Debian 13's lintian and appstreamcli
-#              (scripts/test.d/packaging.sh --debian-only). Prepares first unless a preparation
-#              is waiting for it.
+#              (tests/wayland/run.sh). Prepares first unless a preparation is waiting for it.
 # Every step prints its time. A preparation is used once: nothing is kept from one run of the
 # leg to the next, as on a fresh machine.
 set -euo pipefail
@@ -79,6 +79,10 @@ prepare() {
   step "build with clang $(in_root clang -dumpversion)" in_root bash -c '
     cd "$1" && CXX=clang++ cmake -S . -B build-clang -DCMAKE_BUILD_TYPE=Debug >/dev/null &&
       cmake --build build-clang -j"$(nproc)"' build "$inside"
+  # The package needs none of the tests: it is built and checked while the machine's own
+  # tests run, off the leg's own time.
+  step "Debian package, checked with Debian 13's lintian and appstreamcli" in_root \
+    bash "$inside/scripts/test.d/packaging.sh" --debian-only
   # A fresh system has no font cache yet: the first program to ask builds it, and that took
   # the first test session's window manager past its start-up time.
   step "font cache" in_root fc-cache
@@ -101,6 +105,4 @@ step "ctest" in_root bash -c '
 if [ -e "$root/tests/wayland/run.sh" ]; then
   step "Wayland tests" in_root bash "$inside/tests/wayland/run.sh" "$inside/build-test"
 fi
-step "Debian package, checked with Debian 13's lintian and appstreamcli" in_root \
-  bash "$inside/scripts/test.d/packaging.sh" --debian-only
 echo "-- Debian 13 tests passed in $((SECONDS - run_start)) s"
