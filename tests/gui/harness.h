@@ -279,6 +279,9 @@ class Process {
 
   std::string Stdout() const;  // everything captured so far
   std::string Stderr() const;
+  // A sanitizer's report in what the process wrote to its stderr, from its first line on;
+  // empty if there is none. A process's end adds a test failure holding it.
+  std::string SanitizerReport() const;
 
  private:
   Process() = default;
@@ -290,6 +293,11 @@ class Process {
   std::string stderr_path_;
   std::string temp_dir_;  // holds the captures and any copy of the executable
 };
+
+// AddressSanitizer's and LeakSanitizer's errors and UndefinedBehaviorSanitizer's "runtime
+// error:" lines in a program's error output, from the first one on (at most 60 lines); empty if
+// there are none.
+std::string FindSanitizerReport(const std::string& errorOutput);
 
 // ---------------------------------------------------------------------------------------------
 // Properties. Reading never fails hard: a missing property or a window that went away gives

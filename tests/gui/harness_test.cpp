@@ -2,6 +2,7 @@
 // (scripts/with-xsession.sh) and checks the harness against plain X: helper windows created
 // here, rectangles drawn with Xlib, events selected on our own windows, and /bin/sh children.
 // Start with WindowTest, which shows the usual flow: create, show, find, measure.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 // Xlib after gtest: its macros (Status, None, Bool) must not reach gtest's headers.
 #include <X11/Xatom.h>
@@ -131,6 +132,34 @@ TEST(ProcessTest, MovedProcessKeepsOwnershipOfTheChild) {
   gui::Process b = std::move(a);
   EXPECT_EQ(b.WaitExit(), 4);
   EXPECT_EQ(b.Stdout(), "moved\n");
+}
+
+// A sanitizer's report starts at its first line, whatever the program wrote before it.
+TEST(ProcessTest, SanitizerReportsAreFoundFromTheirFirstLine) {
+  struct Case {
+    const char* output;
+    const char* report;  // empty: none
+  };
+  const Case cases[] = {
+      {"note\n==7==ERROR: AddressSanitizer: heap-use-after-free on address 0x1\n    #0 f\n",
+       "==7==ERROR: AddressSanitizer: heap-use-after-free on address 0x1\n    #0 f\n"},
+      {"==7==ERROR: LeakSanitizer: detected memory leaks\n",
+       "==7==ERROR: LeakSanitizer: detected memory leaks\n"},
+      {"a.cpp:3:9: runtime error: signed integer overflow\nSUMMARY: x\n",
+       "a.cpp:3:9: runtime error: signed integer overflow\nSUMMARY: x\n"},
+      {"Application Error: cannot open the display\n", ""},
+      {"", ""},
+  };
+  for (const Case& c : cases) EXPECT_EQ(gui::FindSanitizerReport(c.output), c.report) << c.output;
+}
+
+TEST(ProcessTest, AProcessThatReportedToASanitizerFailsTheTestAtItsEnd) {
+  EXPECT_NONFATAL_FAILURE(
+      {
+        gui::Process p = StartShell("echo '==9==ERROR: LeakSanitizer: detected memory leaks' >&2");
+        p.WaitExit();
+      },
+      "LeakSanitizer: detected memory leaks");
 }
 
 TEST(ProcessTest, StartFailsWithAReasonForAMissingProgram) {

@@ -38,14 +38,27 @@ kwin_scale_is() {
   [ "${written:-1}" = "$1" ]
 }
 
-# The probe for both programs, each line appended to RESULTS.
+# The probe for one program, its lines appended to RESULTS. The probe exits 1 after a FAIL line;
+# a probe that ends in any other way (a crash, an abort, a bad status after PASS) fails the case
+# too.
+probe() {
+  local results=$1 build=$2 label=$3 program=$4
+  shift 4
+  local output status=0
+  output=$("$build/tests/wayland/wayland_probe" --program "$build/$program" --label "$label" "$@") ||
+    status=$?
+  [ -z "$output" ] || printf '%s\n' "$output" >>"$results"
+  if [ "$status" -ne 0 ] && ! grep -q '^FAIL' <<<"$output"; then
+    echo "FAIL $label: $program: the probe ended with status $status" >>"$results"
+  fi
+}
+
+# The probe for both programs.
 probe_both() {
   local results=$1 build=$2 label=$3
   shift 3
-  "$build/tests/wayland/wayland_probe" --program "$build/Crossmet" --label "$label" "$@" \
-    >>"$results" || true
-  "$build/tests/wayland/wayland_probe" --program "$build/Fallmet" --vertical --label "$label" \
-    "$@" >>"$results" || true
+  probe "$results" "$build" "$label" Crossmet "$@"
+  probe "$results" "$build" "$label" Fallmet --vertical "$@"
 }
 
 # The steps that run inside the compositor sessions: this script calls itself, so the whole

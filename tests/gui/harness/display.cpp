@@ -45,8 +45,10 @@ int RecordError(::Display* dpy, XErrorEvent* event) {
   return 0;
 }
 
-// Maps a small probe window until the window manager manages it (WM_STATE), retrying because a
-// lost map request is what an unready window manager does. Done once per display and process.
+// Maps a small probe window once and waits until the window manager manages it (WM_STATE).
+// The session has seen the manager manage a window of its own before any test runs, so a map
+// request is never lost: a probe left unmanaged is the manager's fault to find. Done once per
+// display and process.
 Outcome WaitForWindowManager(Display& d, const Deadline& deadline = Deadline(20));
 
 }  // namespace
@@ -186,28 +188,26 @@ Outcome WaitForWindowManager(Display& d, const Deadline& deadline) {
   // The session starts its manager, if any, before the programs: without a check window on the
   // root there is none to wait for.
   if (WindowManagerName(d).empty()) return {};
-  while (!deadline.Expired()) {
-    XSetWindowAttributes attributes{};
-    attributes.background_pixel = BlackPixel(d.raw(), DefaultScreen(d.raw()));
-    ::Window probe = XCreateWindow(d.raw(), d.root(), 0, 0, 1, 1, 0, CopyFromParent, InputOutput,
-                                   CopyFromParent, CWBackPixel, &attributes);
-    XMapWindow(d.raw(), probe);
+  XSetWindowAttributes attributes{};
+  attributes.background_pixel = BlackPixel(d.raw(), DefaultScreen(d.raw()));
+  ::Window probe = XCreateWindow(d.raw(), d.root(), 0, 0, 1, 1, 0, CopyFromParent, InputOutput,
+                                 CopyFromParent, CWBackPixel, &attributes);
+  XMapWindow(d.raw(), probe);
+  d.Sync();
+  const bool managed =
+      WaitUntil([&] { return GetProperty(d, probe, "WM_STATE").has_value(); }, deadline);
+  XDestroyWindow(d.raw(), probe);
+  d.Sync();
+  if (managed) {
+    ready.insert(name);
+    // The first synthetic key switches the server to the XTest keyboard, and mutter loses the
+    // first key combination it sees after that (its Alt+F4 went unnoticed): tap a harmless key
+    // now, before any test presses one.
+    KeyCode shift = XKeysymToKeycode(d.raw(), XK_Shift_L);
+    XTestFakeKeyEvent(d.raw(), shift, True, CurrentTime);
+    XTestFakeKeyEvent(d.raw(), shift, False, CurrentTime);
     d.Sync();
-    bool managed =
-        WaitUntil([&] { return GetProperty(d, probe, "WM_STATE").has_value(); }, Deadline(1.0));
-    XDestroyWindow(d.raw(), probe);
-    d.Sync();
-    if (managed) {
-      ready.insert(name);
-      // The first synthetic key switches the server to the XTest keyboard, and mutter loses the
-      // first key combination it sees after that (its Alt+F4 went unnoticed): tap a harmless
-      // key now, before any test presses one.
-      KeyCode shift = XKeysymToKeycode(d.raw(), XK_Shift_L);
-      XTestFakeKeyEvent(d.raw(), shift, True, CurrentTime);
-      XTestFakeKeyEvent(d.raw(), shift, False, CurrentTime);
-      d.Sync();
-      return {};
-    }
+    return {};
   }
   return Fail(Str("no window manager managed a probe window on ", name, " within ",
                   Seconds(deadline.seconds())));

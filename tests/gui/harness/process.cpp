@@ -1,5 +1,6 @@
 // The GUI test harness: programs under test as child processes, with their output captured.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -162,6 +163,13 @@ Process::~Process() {
 
 void Process::Release() {
   if (pid_ > 0 && !status_) Kill();
+  // A sanitizer reports at the program's end (leaks) or just before it aborts, to stderr only:
+  // the verdict must not depend on whether a test looked there.
+  if (pid_ > 0) {
+    if (std::string report = SanitizerReport(); !report.empty()) {
+      ADD_FAILURE() << executable_ << " (pid " << pid_ << ") wrote a sanitizer report:\n" << report;
+    }
+  }
   RemoveTree(temp_dir_);
   temp_dir_.clear();
   pid_ = -1;
@@ -197,6 +205,25 @@ std::string Process::Stdout() const {
 }
 std::string Process::Stderr() const {
   return ReadFile(stderr_path_);
+}
+std::string Process::SanitizerReport() const {
+  return FindSanitizerReport(Stderr());
+}
+
+std::string FindSanitizerReport(const std::string& errorOutput) {
+  std::istringstream in(errorOutput);
+  std::string line, report;
+  int lines = 0;
+  while (std::getline(in, line) && lines < 60) {
+    if (report.empty() && line.find("ERROR: AddressSanitizer") == std::string::npos &&
+        line.find("ERROR: LeakSanitizer") == std::string::npos &&
+        line.find("runtime error:") == std::string::npos) {
+      continue;
+    }
+    report += line + "\n";
+    ++lines;
+  }
+  return report;
 }
 
 }  // namespace gui
