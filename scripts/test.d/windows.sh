@@ -30,7 +30,7 @@ if [ "${1:-}" = "--in-session" ]; then
   fonts=$(dirname "$(dpkg -L fonts-wine | grep -m1 '/fonts/.*\.fon$')")
   wine_test="$host/tests/windows/wine_test" wine_test_timeout=300
   declare -A exes=([CROSSMET_EXE]="$win64/Crossmet.exe" [FALLMET_EXE]="$win64/Fallmet.exe"
-    [WINE_HELPER]="$win64/tests/windows/wine_helper.exe")
+    [WINE_HELPER]="$win64/tests/windows/wine_helper.exe" [REFERENCE_EXE]="$win64/tests/windows/wine_reference.exe")
   trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
   wine_prefix_init 120
 
