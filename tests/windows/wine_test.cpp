@@ -645,9 +645,9 @@ TEST_P(Wine, ModalDisplayDisablesEveryOtherWindowOfTheProgram) {
 }
 
 // The reference program (tests/windows/reference.cpp, the Windows API alone) clicked and typed
-// at as the rulers are, with the same waits: it shows that these preconditions are the ones
-// wine needs, whatever a program does. Its own account of the input it took is on its standard
-// error, which a failure prints.
+// at as the rulers are, with the same waits: where it loses an input too, the input went missing
+// below our library, in wine or in these waits. Its own account of the input it took is on its
+// standard error, which a failure prints.
 class WineReference : public Wine {};
 
 TEST_P(WineReference, ClicksOpenTheDialogAndAltF4Ends) {
