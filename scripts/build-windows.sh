@@ -17,7 +17,7 @@ for arch in "$@"; do
     *) echo "unknown architecture: $arch (i686 or x86_64)" >&2; exit 2 ;;
   esac
   targets=(Crossmet Fallmet unit_tests program_test_Horizontal program_test_Vertical
-    wine_helper)
+    wine_helper wine_reference)
   # The tests of a Windows build run under wine, which ctest starts for each one.
   cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=Release \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/toolchain-mingw-$arch.cmake" \

@@ -28,9 +28,11 @@ if [ "${1:-}" = "--in-session" ]; then
   export WINEPREFIX="$win64/wineprefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
   wine=("$(command -v wine)") wineserver=(wineserver) logs="$win64/wine-logs" record="$win64/opened-url"
   fonts=$(dirname "$(dpkg -L fonts-wine | grep -m1 '/fonts/.*\.fon$')")
-  wine_test="$host/tests/windows/wine_test" wine_test_timeout=300
+  # A bound for a run that hangs, not a measure: with both cores busy a full run at 96 pixels
+  # per inch has taken over five minutes.
+  wine_test="$host/tests/windows/wine_test" wine_test_timeout=900
   declare -A exes=([CROSSMET_EXE]="$win64/Crossmet.exe" [FALLMET_EXE]="$win64/Fallmet.exe"
-    [WINE_HELPER]="$win64/tests/windows/wine_helper.exe")
+    [WINE_HELPER]="$win64/tests/windows/wine_helper.exe" [REFERENCE_EXE]="$win64/tests/windows/wine_reference.exe")
   trap 'wineserver -k </dev/null >/dev/null 2>&1 || true' EXIT
   wine_prefix_init 120
 

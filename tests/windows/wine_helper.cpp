@@ -5,6 +5,8 @@
 //                                    top-level window titled <title>, as another program would
 //   wine_helper windows <title>      prints "width height enabled" (enabled 1 or 0) for each
 //                                    visible top-level window of that window's thread
+//   wine_helper foreground           prints "width title" of the foreground window, the one
+//                                    Windows sends the keys to ("0 " when there is none)
 //   wine_helper endsession <title>   sends that thread's top-level windows the session's end as
 //                                    Windows does (the query, then the end), and fails with 3
 //                                    when a window does not answer within 10 s
@@ -79,6 +81,17 @@ int wmain(int argc, wchar_t** argv) {
     }
     return 0;
   }
+  if (command == L"foreground" && argc == 2) {
+    HWND window = GetForegroundWindow();
+    RECT r{};
+    wchar_t title[256] = L"";
+    if (window) {
+      GetWindowRect(window, &r);
+      GetWindowTextW(window, title, 256);
+    }
+    std::printf("%ld %ls\n", r.right - r.left, title);
+    return 0;
+  }
   if (command == L"endsession" && argc == 3) {
     std::vector<HWND> windows = ThreadWindows(argv[2]);
     if (windows.empty()) return 1;
@@ -103,8 +116,9 @@ int wmain(int argc, wchar_t** argv) {
     }
     return status;
   }
-  std::fprintf(stderr,
-               "usage: wine_helper text-height | quit <title> <code> | windows <title> | "
-               "endsession <title>\n");
+  std::fprintf(
+      stderr,
+      "usage: wine_helper text-height | quit <title> <code> | windows <title> | foreground | "
+      "endsession <title>\n");
   return 2;
 }

@@ -93,6 +93,11 @@ const Program kFallmet{"Fallmet",
                        "Quorvel Fallmet",
                        {2, 2}};
 
+// tests/windows/reference.cpp: a window with one button "?" (60 x 30 at 10, 10) that opens a
+// modal dialog, written with the Windows API alone.
+const Program kReference{"Reference",       "REFERENCE_EXE",    true, 240, 80, {0, 0}, 0, {},
+                         {{"?", {10, 10}}}, "Reference dialog", {}};
+
 // The About box: its client size and places in its client area.
 constexpr int kAboutClientWidth = 294, kAboutClientHeight = 154;
 constexpr Point kCloseButton{243, 128};
@@ -287,14 +292,7 @@ class Wine : public ::testing::TestWithParam<const Program*> {
 
   gui::Result<gui::WindowId> OpenAbout() {
     Click("?");
-    auto box = FindWindow(P().aboutCaption, S(kAboutClientWidth), gui::Deadline(4));
-    if (!box) {
-      // A click can be lost on a loaded machine. One more is safe: while the box is up the
-      // ruler takes no clicks, so it only counts if the first never arrived.
-      Click("?");
-      box = FindWindow(P().aboutCaption, S(kAboutClientWidth), gui::Deadline(20));
-    }
-    return box;
+    return FindWindow(P().aboutCaption, S(kAboutClientWidth), gui::Deadline(20));
   }
 
   Point AboutPoint(gui::WindowId box, Point local) {
@@ -303,19 +301,29 @@ class Wine : public ::testing::TestWithParam<const Program*> {
     return {c.x + at.x, c.y + at.y};
   }
 
-  // Whether Windows has made `w` the active window, as its caption shows it: wine keeps the X
-  // focus on the window it last had and routes the keys to the active window itself, so neither
-  // the X focus nor _NET_ACTIVE_WINDOW tells. Only where wine draws the frames; elsewhere true.
-  bool CaptionActive(gui::WindowId w) {
-    if (!WineDrawsFrames()) return true;
-    const Rect outer = gui::ClientRect(d_, w).value_or(Rect{});
-    const gui::Rgb c = gui::ReadPixel(d_, {outer.x + outer.width * 3 / 4, outer.y + 8});
-    const int r = c >> 16, b = c & 0xFF;
-    return b > r + 40;  // the active caption is blue, the inactive one grey
+  // Whether Windows has made `w` its foreground window, the one it sends the keys to. Neither
+  // the X focus nor _NET_ACTIVE_WINDOW tells: wine keeps its own foreground window and follows
+  // the window manager's focus only when it gets round to the manager's messages, which on a
+  // busy machine can come well after the manager has moved the focus, and a key typed before
+  // goes to the window wine still has in front (measured: a Return lost now and then, with both
+  // cores busy, where the keys were sent as soon as the manager had focused the box). So Windows
+  // itself is asked (wine_helper), by the window's title and its width (the application window
+  // carries the program's title too, with no size).
+  bool Foreground(gui::WindowId w) {
+    const std::optional<std::string> title = gui::Title(d_, w);
+    if (!title) return false;
+    const auto [code, out] = RunHelper({"foreground"});
+    std::istringstream line(out);
+    int width = 0;
+    std::string seen;
+    line >> width >> std::ws;
+    std::getline(line, seen);
+    if (!seen.empty() && seen.back() == '\r') seen.pop_back();
+    return code == 0 && width > 0 && seen == *title;
   }
   gui::Outcome WaitActive(gui::WindowId w, const char* what, bool active = true) {
     return gui::WaitFor(
-        what, [&] { return CaptionActive(w) == active || !WineDrawsFrames(); }, gui::Deadline(10));
+        what, [&] { return Foreground(w) == active; }, gui::Deadline(20));
   }
 
   void ExpectExitCodeZero() {
@@ -473,6 +481,7 @@ TEST_P(Wine, AboutBoxKeys) {
   // As a user would click its frame first: the X focus then rests on the box, where wine's own
   // hand-over of the focus between its windows and openbox's has been seen to drop a key.
   GUI_ASSERT_OK(gui::Activate(d_, *box));
+  GUI_ASSERT_OK(WaitActive(*box, "the About box active"));
   const Point corner = AboutPoint(*box, {kCloseFace.x, kCloseFace.y});
   const Rect face{corner.x, corner.y, S(kCloseFace.width), S(kCloseFace.height)};
   auto before = gui::Capture(d_, face);
@@ -489,9 +498,10 @@ TEST_P(Wine, AboutBoxKeys) {
   // The activation goes back to the ruler, which had it.
   GUI_ASSERT_OK(WaitActive(window_, "the ruler active again"));
 
-  GUI_ASSERT_OK(OpenAbout());
-  GUI_ASSERT_OK(WaitActive(*box, "the About box active"));
+  box = OpenAbout();
+  GUI_ASSERT_OK(box);
   GUI_ASSERT_OK(gui::Activate(d_, *box));
+  GUI_ASSERT_OK(WaitActive(*box, "the About box active"));
   GUI_ASSERT_OK(gui::TapKey(d_, "Return"));
   GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
   Click("+1");
@@ -568,6 +578,7 @@ TEST_P(Wine, ToolTipsAndTheDragCursor) {
       "the plain cursor back", [&] { return gui::CurrentCursor(d_).serial == plain.serial; },
       gui::Deadline()));
   GUI_ASSERT_OK(gui::Activate(d_, *box));
+  GUI_ASSERT_OK(WaitActive(*box, "the About box active"));
   GUI_ASSERT_OK(gui::TapKey(d_, "Return"));
   GUI_ASSERT_OK(gui::WaitUnmapped(d_, *box));
   gui::RequestClose(d_, window_);
@@ -632,6 +643,40 @@ TEST_P(Wine, ModalDisplayDisablesEveryOtherWindowOfTheProgram) {
   gui::RequestClose(d_, window_);
   ExpectExitCodeZero();
 }
+
+// The reference program (tests/windows/reference.cpp, the Windows API alone) clicked and typed
+// at as the rulers are, with the same waits: where it loses an input too, the input went missing
+// below our library, in wine or in these waits. Its own account of the input it took is on its
+// standard error, which a failure prints.
+class WineReference : public Wine {};
+
+TEST_P(WineReference, ClicksOpenTheDialogAndAltF4Ends) {
+  const std::string exe = Env(P().env);
+  if (exe.empty()) GTEST_SKIP() << P().env << " is not set";
+  auto started = gui::Process::Start(Env("WINE"), std::vector<std::string>{exe, "trace"});
+  GUI_ASSERT_OK(started);
+  process_.emplace(std::move(*started));
+  auto window = FindWindow(P().name, ClientWidth(), gui::Deadline(30));
+  GUI_ASSERT_OK(window);
+  window_ = *window;
+  for (int round = 0; round < 3; ++round) {
+    SCOPED_TRACE(gui::Str("round ", round));
+    Click("?");
+    auto box = FindWindow(P().aboutCaption, 100, gui::Deadline(20));
+    GUI_ASSERT_OK(box);
+    GUI_ASSERT_OK(gui::Activate(d_, *box));
+    GUI_ASSERT_OK(WaitActive(*box, "the dialog active"));
+    GUI_ASSERT_OK(gui::TapKey(d_, "Return"));
+    GUI_ASSERT_OK(gui::WaitUnmanaged(d_, *box));
+  }
+  GUI_ASSERT_OK(gui::Activate(d_, window_));
+  GUI_ASSERT_OK(WaitActive(window_, "the window active"));
+  GUI_ASSERT_OK(gui::PressAltF4(d_));
+  ExpectExitCodeZero();
+}
+
+INSTANTIATE_TEST_SUITE_P(Programs, WineReference, ::testing::Values(&kReference),
+                         [](const auto& info) { return std::string(info.param->name); });
 
 INSTANTIATE_TEST_SUITE_P(Programs, Wine, ::testing::Values(&kCrossmet, &kFallmet),
                          [](const auto& info) { return std::string(info.param->name); });
