@@ -235,8 +235,25 @@ if [ "$wm" != none ]; then
   configured() {
     case "$wm" in openbox | bspwm | herbstluftwm) [ -e "$ready" ] ;; *) true ;; esac
   }
+  restarted=""
   until managed && configured; do
-    kill -0 "$wm_pid" 2>/dev/null || { echo "$wm failed:" >&2; cat "$log" >&2; exit 1; }
+    if ! kill -0 "$wm_pid" 2>/dev/null; then
+      # fluxbox now and then ends during its own start, before it has managed anything, on an
+      # error of its X connection ("fatal IO error 10"), while the configuration updater it
+      # starts on a new home runs beside it. A desktop session starts a manager that ended so
+      # again; this one does too, once, and says so. Tests never run again.
+      if [ "$wm" = fluxbox ] && [ -z "$restarted" ]; then
+        restarted=1
+        echo "fluxbox ended during its start; started again. Its log ended:" >&2
+        tail -n 3 "$log" >&2
+        HOME="$tmp" fluxbox >"$log" 2>&1 &
+        wm_pid=$!
+        continue
+      fi
+      echo "$wm failed:" >&2
+      cat "$log" >&2
+      exit 1
+    fi
     [ $SECONDS -lt $deadline ] || { echo "$wm did not start:" >&2; cat "$log" >&2; exit 1; }
     sleep 0.05
   done
