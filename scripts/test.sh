@@ -36,8 +36,11 @@ current=""  # the process group of the command running in the foreground, if any
 stop_all() {
   local pid
   [ -z "$current" ] || kill -TERM -- "-$current" 2>/dev/null || true
+  for pid in "${!beside_name[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
   for pid in "${prepare_pid[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
-  for pid in "${prepare_pid[@]}" $current; do wait "$pid" 2>/dev/null || true; done
+  for pid in "${prepare_pid[@]}" $current "${!beside_name[@]}"; do
+    wait "$pid" 2>/dev/null || true
+  done
 }
 trap stop_all EXIT
 trap 'exit 130' INT
@@ -47,24 +50,47 @@ for leg in "$root"/scripts/test.d/*.sh; do
   grep -qx '# prepare: --prepare' "$leg" || continue
   name=$(basename "$leg" .sh)
   [ -z "${skipped[$name]:-}" ] || continue
-  bash "$leg" --prepare </dev/null >"$prepare_dir/$name.log" 2>&1 &
+  # A set-up is background work: the build and the tests in the foreground come first.
+  nice -n 10 bash "$leg" --prepare </dev/null >"$prepare_dir/$name.log" 2>&1 &
   prepare_pid[$name]=$!
   prepare_name[$!]=$name
 done
 
-# wait_for PID: waits for PID (a command or a set-up) and returns its exit status. A set-up that
-# ends meanwhile is taken off the list; one that fails ends this script.
+# Legs that share nothing with the others (a system of their own) say so with a line
+# "# runs: beside the others" at their top: they run in the background, beside the legs after
+# them, their output kept in build-prepare/NAME.run.log and shown whole when they end.
+declare -A beside_name=() beside_start=()  # process -> leg, leg -> start time
+
+# wait_for PID: waits for PID (a command or a set-up) and returns its exit status. A set-up or
+# a leg beside the others that ends meanwhile is taken off the list; one that fails ends this
+# script.
 wait_for() {
   local target=$1 ended status name
   while true; do
     ended=""
-    wait -n -p ended "$target" "${!prepare_name[@]}" && status=0 || status=$?
+    wait -n -p ended "$target" "${!prepare_name[@]}" "${!beside_name[@]}" && status=0 ||
+      status=$?
     [ -n "$ended" ] || continue
     [ "$ended" != "$target" ] || return $status
+    if [ -n "${beside_name[$ended]:-}" ]; then
+      beside_ended "$ended" $status
+      continue
+    fi
     name=${prepare_name[$ended]}
     unset "prepare_name[$ended]" "prepare_pid[$name]"
     [ $status -eq 0 ] || setup_failed "$name" $status
   done
+}
+beside_ended() {  # PID STATUS
+  local name=${beside_name[$1]}
+  unset "beside_name[$1]"
+  echo "== $name (beside the others; its output:)"
+  cat "$prepare_dir/$name.run.log"
+  if [ "$2" -ne 0 ]; then
+    echo "== $name failed (exit $2) after $((SECONDS - ${beside_start[$name]})) s" >&2
+    exit 1
+  fi
+  echo "== $name passed in $((SECONDS - ${beside_start[$name]})) s"
 }
 setup_failed() {  # NAME STATUS
   echo "== set-up of $1 failed (exit $2) after $((SECONDS - start)) s; the end of $prepare_dir/$1.log:" >&2
@@ -93,22 +119,41 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 leg_start=$SECONDS
 watched ctest --output-on-failure --timeout 600
 echo "== ctest passed in $((SECONDS - leg_start)) s"
-# Further legs (other toolchains and systems, fuzzing, memory checks), each a script of its own.
+# Further legs (other toolchains and systems, fuzzing, memory checks), each a script of its own;
+# those that run beside the others first.
+prepared() {  # NAME: waits for the leg's set-up, if one runs
+  local pid=${prepare_pid[$1]:-} status=0
+  [ -n "$pid" ] || return 0
+  wait_for "$pid" || status=$?
+  unset "prepare_name[$pid]" "prepare_pid[$1]"
+  [ $status -eq 0 ] || setup_failed "$1" $status
+}
+legs=()
 for leg in "$root"/scripts/test.d/*.sh; do
   [ -e "$leg" ] || continue
   name=$(basename "$leg" .sh)
   [ -z "${skipped[$name]:-}" ] || continue
+  if grep -qx '# runs: beside the others' "$leg"; then legs=("$leg" "${legs[@]}"); else legs+=("$leg"); fi
+done
+for leg in "${legs[@]}"; do
+  name=$(basename "$leg" .sh)
+  prepared "$name"
+  if grep -qx '# runs: beside the others' "$leg"; then
+    echo "== $name started beside the others"
+    beside_start[$name]=$SECONDS
+    setsid env --default-signal=INT,QUIT bash "$leg" </dev/null >"$prepare_dir/$name.run.log" 2>&1 &
+    beside_name[$!]=$name
+    continue
+  fi
   echo "== $name"
   leg_start=$SECONDS
-  if [ -n "${prepare_pid[$name]:-}" ]; then
-    pid=${prepare_pid[$name]}
-    status=0
-    wait_for "$pid" || status=$?
-    unset "prepare_name[$pid]" "prepare_pid[$name]"
-    [ $status -eq 0 ] || setup_failed "$name" $status
-  fi
   watched bash "$leg"
   echo "== $name passed in $((SECONDS - leg_start)) s"
+done
+while [ ${#beside_name[@]} -gt 0 ]; do
+  ended=""
+  wait -n -p ended "${!beside_name[@]}" && status=0 || status=$?
+  [ -z "$ended" ] || beside_ended "$ended" $status
 done
 summary="== all tests passed in $((SECONDS - start)) s"
 for name in "${!skipped[@]}"; do summary+="; $name skipped: ${skipped[$name]}"; done

@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # prepare: --prepare
 # needs: root or sudo
+# runs: beside the others
 # The Debian 13 leg: the build and the whole ctest suite (the window-manager matrix with
 # Debian 13's managers included) in a fresh minimal Debian 13 system, made with
 # scripts/debian-root.sh in build-debian13/root.
