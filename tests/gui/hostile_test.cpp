@@ -172,35 +172,12 @@ TEST_P(HostileTest, ResolutionsNoScreenHasCountAs96) {
   }
 }
 
-// The ruler laid out for Xft.dpi 144: the form font at 16.5 pixels, whose text measures 19
-// where the design's measured 13, so every number of the layout is v x 19 / 13, rounded.
-Profile LaidOutFor144(const Profile& p) {
-  Profile s = p;
-  s.fontPixels = 16.5;
-  if (p.horizontal) {
-    s.clientWidth = 324;
-    s.clientHeight = 117;
-    s.barOrigin = {0, 88};
-    s.readout = {15, 58, 84, 19};
-    s.buttons = {{"+1", {7, 7}},    {"-1", {48, 7}},   {"+5", {102, 7}}, {"-5", {143, 7}},
-                 {"+10", {197, 7}}, {"-10", {238, 7}}, {"?", {281, 7}}};
-  } else {
-    s.clientWidth = 152;
-    s.clientHeight = 225;
-    s.barOrigin = {0, 0};
-    s.readout = {66, 12, 85, 19};
-    s.buttons = {{"+1", {58, 44}},   {"-1", {102, 44}},   {"+5", {58, 88}}, {"-5", {102, 88}},
-                 {"+10", {58, 132}}, {"-10", {102, 132}}, {"?", {80, 175}}};
-  }
-  return s;
-}
-
 // The desktop's chosen resolution wins over the screen's own (96 here): the layout follows it,
 // and the bar is still exactly as many screen pixels long as the readout says; only its
 // thickness (20 as designed) grows with the layout.
 TEST_P(HostileTest, LaysOutForTheResolutionTheDesktopChose) {
   ScopedResources resources(d_, "Xft.dpi:\t144\n");
-  const Profile p = LaidOutFor144(P());
+  const Profile p = ruler::LaidOutFor144(P());
   Ruler ruler(d_, p);
   GUI_ASSERT_OK(ruler.Start());  // the readout drawn at 16.5 pixels where the layout puts it
   const Rect client = ruler.Client();
@@ -211,7 +188,8 @@ TEST_P(HostileTest, LaysOutForTheResolutionTheDesktopChose) {
   GUI_ASSERT_OK(ruler.WaitForLength(31));
   const Point origin{client.x + p.barOrigin.x, client.y + p.barOrigin.y};
   const gui::Direction across = p.horizontal ? gui::Direction::kDown : gui::Direction::kRight;
-  EXPECT_EQ(gui::RunLength(gui::CaptureScreen(d_), origin, across, gui::kBlack), 29);
+  EXPECT_EQ(gui::RunLength(gui::CaptureScreen(d_), origin, across, gui::kBlack),
+            ruler::kBarThicknessAt144);
 }
 
 // Laid out for a resolution at which it would not fit (Xft.dpi 960 on 1280 x 1024), the ruler is

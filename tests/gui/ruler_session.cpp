@@ -47,6 +47,29 @@ const Profile kFallmet{"Fallmet",
                        "Quorvel Fallmet",
                        {2, 2}};
 
+Profile LaidOutFor144(const Profile& designed) {
+  Profile s = designed;
+  s.fontPixels = 16.5;
+  if (designed.horizontal) {
+    // Designed: client 222 x 80, bar at 0,60, readout 10,40 to 68,53, buttons from 5,5.
+    s.clientWidth = 324;
+    s.clientHeight = 117;
+    s.barOrigin = {0, 88};
+    s.readout = {15, 58, 84, 19};
+    s.buttons = {{"+1", {7, 7}},    {"-1", {48, 7}},   {"+5", {102, 7}}, {"-5", {143, 7}},
+                 {"+10", {197, 7}}, {"-10", {238, 7}}, {"?", {281, 7}}};
+  } else {
+    // Designed: client 104 x 154, bar at 0,0, readout 45,8 to 103,21, buttons from 40,30.
+    s.clientWidth = 152;
+    s.clientHeight = 225;
+    s.barOrigin = {0, 0};
+    s.readout = {66, 12, 85, 19};
+    s.buttons = {{"+1", {58, 44}},   {"-1", {102, 44}},   {"+5", {58, 88}}, {"-5", {102, 88}},
+                 {"+10", {58, 132}}, {"-10", {102, 132}}, {"?", {80, 175}}};
+  }
+  return s;
+}
+
 gui::Image RenderText(gui::Display&, const std::string& text, int width, int height,
                       gui::Rgb background, double pixelSize) {
   // Xft keeps per-connection caches that outlive a closed connection whose address is reused

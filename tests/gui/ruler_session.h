@@ -35,6 +35,14 @@ struct Profile {
 extern const Profile kCrossmet;
 extern const Profile kFallmet;
 
+// A ruler laid out for 144 pixels per inch (a screen of that resolution, or Xft.dpi 144), worked
+// out by hand. The form font (11 px at 96 ppi) is 16.5 px there, and Liberation Sans at 16.5 px
+// is 19 px high where the forms were designed for 13: every designed edge v goes to v * 19 / 13,
+// rounded to the nearest pixel, and a size is the difference of its edges.
+Profile LaidOutFor144(const Profile& designed);
+// The bar's thickness there (designed 20); its length never scales.
+constexpr int kBarThicknessAt144 = 29;
+
 // Text as the programs draw it in their form font ("MS Sans Serif" at `pixelSize`), from the
 // top-left of a `width` x `height` box on `background`, clipped to the box.
 gui::Image RenderText(gui::Display& d, const std::string& text, int width, int height,
