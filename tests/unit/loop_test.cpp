@@ -2,6 +2,7 @@
 // modal display, the tool-tips' timing, one event per waiting turn, and what the application
 // object does with errors while it starts and while it reports one.
 #include <algorithm>
+#include <functional>
 
 #include "program_fixture.h"
 #include "vcl/sysutils.h"
@@ -9,6 +10,19 @@
 namespace {
 
 using vcl::backend::Key;
+
+// Shows the About box modally from the loop, runs `whileShown` 100 ms and `then` 200 ms into its
+// display, and returns its modal result a second later (-1: the display had not ended).
+int ShowAboutModally(ProgramTest& t, const std::function<void()>& whileShown,
+                     const std::function<void()>& then) {
+  const int begin = static_cast<int>(t.backend->Now());
+  int result = -1;
+  t.At(begin + 100, whileShown);
+  t.At(begin + 200, then);
+  t.backend->Post([&] { result = AboutForm->ShowModal(); });
+  t.backend->RunFor(1000);
+  return result;
+}
 
 // Every way of closing the box ends its display with 2, hides it, enables the ruler again and
 // gives it the focus back; while it is shown, the ruler is disabled and refuses its buttons.
@@ -30,20 +44,18 @@ TEST_F(ProgramTest, ModalDisplayStepsAndEveryWayToClose) {
   fake::FakeWindow& ruler = WindowOf(*Form1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.way);
-    const int begin = static_cast<int>(backend->Now());
-    int result = -1;
-    At(begin + 100, [&] {
-      EXPECT_TRUE(AboutForm->Visible() && AboutForm->Modal());
-      EXPECT_TRUE(WindowOf(*AboutForm).shown);
-      EXPECT_FALSE(Form1->Enabled());
-      EXPECT_FALSE(ruler.enabled);
-      EXPECT_EQ(backend->active, &WindowOf(*AboutForm));
-      EXPECT_EQ(AboutForm->ActiveControl, AboutForm->Button1);
-      PostClick(Button("+1"));  // refused: the ruler is disabled
-    });
-    At(begin + 200, [&] { c.close(*this); });
-    backend->Post([&] { result = AboutForm->ShowModal(); });
-    backend->RunFor(1000);
+    const int result = ShowAboutModally(
+        *this,
+        [&] {
+          EXPECT_TRUE(AboutForm->Visible() && AboutForm->Modal());
+          EXPECT_TRUE(WindowOf(*AboutForm).shown);
+          EXPECT_FALSE(Form1->Enabled());
+          EXPECT_FALSE(ruler.enabled);
+          EXPECT_EQ(backend->active, &WindowOf(*AboutForm));
+          EXPECT_EQ(AboutForm->ActiveControl, AboutForm->Button1);
+          PostClick(Button("+1"));  // refused: the ruler is disabled
+        },
+        [&] { c.close(*this); });
     EXPECT_EQ(result, vcl::mrCancel);
     EXPECT_FALSE(AboutForm->Visible() || AboutForm->Modal());
     EXPECT_FALSE(WindowOf(*AboutForm).shown);
@@ -77,19 +89,17 @@ TEST_F(ProgramTest, KeysThatReachTheDisabledRulerGoToTheBox) {
   fake::FakeWindow& ruler = WindowOf(*Form1);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.way);
-    const int begin = static_cast<int>(backend->Now());
-    int result = -1;
-    At(begin + 100, [&] {
-      ASSERT_EQ(backend->active, &WindowOf(*AboutForm));
-      backend->PostActivate(ruler);
-      c.type(*this, ruler);
-    });
-    At(begin + 200, [&] { EXPECT_FALSE(AboutForm->Visible()) << "the key was lost"; });
-    At(begin + 300, [&] {
-      if (AboutForm->Modal()) AboutForm->ModalResult = vcl::mrOk;
-    });
-    backend->Post([&] { result = AboutForm->ShowModal(); });
-    backend->RunFor(1000);
+    const int result = ShowAboutModally(
+        *this,
+        [&] {
+          ASSERT_EQ(backend->active, &WindowOf(*AboutForm));
+          backend->PostActivate(ruler);
+          c.type(*this, ruler);
+        },
+        [&] {
+          EXPECT_FALSE(AboutForm->Visible()) << "the key was lost";
+          if (AboutForm->Modal()) AboutForm->ModalResult = vcl::mrOk;
+        });
     EXPECT_EQ(result, vcl::mrCancel);
     EXPECT_EQ(backend->active, &ruler);
     EXPECT_EQ(PixelCount, 0);
