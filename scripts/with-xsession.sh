@@ -185,11 +185,26 @@ case "$wm" in
     icewm >"$log" 2>&1 &
     wm_pid=$! ;;
   fluxbox)
-    # Its own files in a home of its own; no wallpaper, whose setter complains in a window of
-    # its own when no image viewer is installed.
+    # Its own files in a home of its own, fluxbox's defaults for the rest (its keys, Alt+F4 to
+    # close among them), with no program started once it has connected: its SIGCHLD handler
+    # reaps with waitpid until that fails and leaves errno at ECHILD, so a child that ends
+    # between a read of the X connection that would block and xcb's look at errno makes xcb
+    # take it for a failed read and close the connection ("XIO: fatal IO error 10 (No child
+    # processes)"). Two programs it starts on a new home:
+    # - The wallpaper setter (fbsetbg), on the first style loaded unless the background is
+    #   "unset" ("none" still runs it once, to set the last wallpaper again).
+    # - The configuration updater, for an init older than its format (none counts as 0). It
+    #   runs before the connection, but it also rewrites the keys file (without one, it writes
+    #   its mouse bindings alone, and fluxbox then copies none of its own), so the init says it
+    #   is current, as the one a new user gets from the package does.
+    config_version=$(fluxbox-update_configs -check -rc /dev/null 2>/dev/null |
+      sed -n 's/^fluxbox-update_configs: \([0-9][0-9]*\)$/\1/p')
+    [ -n "$config_version" ] ||
+      { echo "fluxbox-update_configs -check names no configuration version" >&2; exit 1; }
     mkdir -p "$tmp/.fluxbox"
-    echo 'background: none' >"$tmp/.fluxbox/overlay"
-    echo "session.styleOverlay: $tmp/.fluxbox/overlay" >"$tmp/.fluxbox/init"
+    echo 'background: unset' >"$tmp/.fluxbox/overlay"
+    printf '%s\n' "session.configVersion: $config_version" \
+      "session.styleOverlay: $tmp/.fluxbox/overlay" >"$tmp/.fluxbox/init"
     HOME="$tmp" fluxbox >"$log" 2>&1 &
     wm_pid=$! ;;
   marco)
@@ -235,21 +250,8 @@ if [ "$wm" != none ]; then
   configured() {
     case "$wm" in openbox | bspwm | herbstluftwm) [ -e "$ready" ] ;; *) true ;; esac
   }
-  restarted=""
   until managed && configured; do
     if ! kill -0 "$wm_pid" 2>/dev/null; then
-      # fluxbox now and then ends during its own start, before it has managed anything, on an
-      # error of its X connection ("fatal IO error 10"), while the configuration updater it
-      # starts on a new home runs beside it. A desktop session starts a manager that ended so
-      # again; this one does too, once, and says so. Tests never run again.
-      if [ "$wm" = fluxbox ] && [ -z "$restarted" ]; then
-        restarted=1
-        echo "fluxbox ended during its start; started again. Its log ended:" >&2
-        tail -n 3 "$log" >&2
-        HOME="$tmp" fluxbox >"$log" 2>&1 &
-        wm_pid=$!
-        continue
-      fi
       echo "$wm failed:" >&2
       cat "$log" >&2
       exit 1
