@@ -126,7 +126,7 @@ void X11Window::Invalidate(const Rect& r) {
   // A window asked to be shown is painted even before its MapNotify arrives: the copy goes to
   // the server after the map request, so it lands. Relying on the Expose alone lost the first
   // paint of a child that had just grown from zero size now and then.
-  if (mapped_ || shown_) AddDamage(r);
+  if (map_.Shown() || map_.Mapped()) AddDamage(r);
 }
 
 void X11Window::AddDamage(const Rect& r) {

@@ -240,7 +240,7 @@ void X11Window::SetClientSize(int width, int height) {
     hasArea_ = !empty;
     if (empty)
       XUnmapWindow(dpy(), win_);
-    else if (shown_)
+    else if (map_.Shown())
       XMapWindow(dpy(), win_);
   }
 }
@@ -248,14 +248,14 @@ void X11Window::SetClientSize(int width, int height) {
 FrameExtents X11Window::GetFrameExtents() {
   if (kind_ != WindowKind::kTopLevel) return {};
   FrameExtents extents = QueryFrameExtents();
-  placement_.Told(extents, mapped_);
+  placement_.Told(extents, map_.Mapped());
   return extents;
 }
 
 void X11Window::CheckFrame() {
   // Some managers (fluxbox) never answer _NET_REQUEST_FRAME_EXTENTS, or answer with other
   // extents than they then give the window: compare once, when the real ones are published.
-  if (!placement_.FrameCheckDue() || !mapped_) return;
+  if (!placement_.FrameCheckDue() || !map_.Mapped()) return;
   std::optional<FrameExtents> real = b_.ReadFrameExtents(win_);
   if (real && placement_.FrameChecked(*real) && listener_) listener_->OnFrameChanged();
 }
@@ -273,7 +273,7 @@ FrameExtents X11Window::QueryFrameExtents() {
   // Before the first map only the manager's answer writes the property, and its PropertyNotify
   // says when: until then there is nothing to read, so the answer is awaited (briefly, once, if
   // there is a manager to give one) rather than asked for first.
-  if (const std::optional<Clock::time_point> asked = placement_.AwaitFrameAnswer(mapped_)) {
+  if (const std::optional<Clock::time_point> asked = placement_.AwaitFrameAnswer(map_.Mapped())) {
     XEvent answer;
     if (!b_.WindowManagerPresent() ||
         !WaitForPropertyChange(b_.atoms_[kNetFrameExtents], *asked + std::chrono::milliseconds(200),
@@ -361,7 +361,8 @@ void X11Window::SetIcon(const Image& icon) {
 }
 
 void X11Window::Show() {
-  shown_ = true;
+  // A window another program destroyed cannot come back.
+  if (!map_.On(MapEvent::kShow)) return;
   if (kind_ == WindowKind::kChild && !hasArea_) return;
   if (kind_ == WindowKind::kTopLevel && placement_.Positioned()) KeepWithinReach();
   if (kind_ == WindowKind::kTopLevel && style_.stayOnTop) SetAboveState();
@@ -376,7 +377,7 @@ void X11Window::Show() {
 }
 
 void X11Window::Hide() {
-  shown_ = false;
+  if (!map_.On(MapEvent::kHide)) return;
   // A managed window is withdrawn (ICCCM), so the manager forgets it instead of iconifying it.
   if (kind_ == WindowKind::kTopLevel)
     XWithdrawWindow(dpy(), win_, b_.screen_);
@@ -401,7 +402,10 @@ void X11Window::Activate() {
   if (kind_ != WindowKind::kTopLevel) return;
   // Shown but not mapped is minimised (or not yet mapped, where mapping again is harmless):
   // mapping an iconic window asks the manager to restore it (ICCCM 4.1.4).
-  if (shown_ && !mapped_ && !destroyed_) XMapWindow(dpy(), win_);
+  if (map_.AwaitingMap()) {
+    map_.On(MapEvent::kShow);
+    XMapWindow(dpy(), win_);
+  }
   if (b_.WindowManagerPresent()) {
     // EWMH: a manager decides about focus itself; source 1 says an application asks.
     AskManager(b_.atoms_[kNetActiveWindow], {1, static_cast<long>(ServerTime())});
@@ -422,7 +426,7 @@ void X11Window::Activate() {
     XRaiseWindow(dpy(), win_);
     for (const auto& [id, window] : b_.windows_) {
       if (window != this && window->kind_ == WindowKind::kTopLevel && window->style_.stayOnTop &&
-          window->mapped_)
+          window->map_.Mapped())
         XRaiseWindow(dpy(), id);
     }
     XSetInputFocus(dpy(), win_, RevertToParent, CurrentTime);
@@ -435,7 +439,7 @@ void X11Window::Activate() {
 // here directly. Only while the focus is still with one of our windows, or with none: a window
 // of another program that the user chose meanwhile keeps it.
 void X11Window::FocusIfRefused() {
-  if (!shown_ || !mapped_ || destroyed_) return;
+  if (!map_.Visible()) return;
   ::Window focus;
   int revert;
   XGetInputFocus(dpy(), &focus, &revert);
@@ -492,7 +496,7 @@ void X11Window::MoveOntoNearestMonitor(const Rect& outer) {
 // The screen or its monitors changed under a shown window: it comes onto the nearest monitor
 // where it lost its place (see LostItsPlace). The user's own moves are not undone.
 void X11Window::FollowScreenChange(const std::vector<Monitor>& before) {
-  if (kind_ != WindowKind::kTopLevel || !mapped_ || !shown_) return;
+  if (kind_ != WindowKind::kTopLevel || !map_.Visible()) return;
   const std::optional<Point> reported = placement_.Reported();
   if (!reported) return;
   const Rect outer = OuterRect(*reported);
@@ -523,7 +527,7 @@ bool X11Window::PressedWhileDisabled(Time pressed) const {
 // really got.
 void X11Window::RunMapChecks() {
   const Placement::Checks checks = placement_.TakeChecks();
-  if (checks == Placement::Checks::kNone || !mapped_) return;
+  if (checks == Placement::Checks::kNone || !map_.Mapped()) return;
   if (style_.stayOnTop) AssertAboveState();
   if (checks == Placement::Checks::kAll) CheckMoved();
   CheckFrame();
@@ -536,13 +540,13 @@ void X11Window::HandleEvent(XEvent& event) {
   // Structure events keep our own state right even for a window without a listener.
   switch (event.type) {
     case MapNotify:
-      mapped_ = true;
       // What the manager did with the window is asked after the window is painted (each
       // question is a round trip): see RunMapChecks.
-      if (kind_ == WindowKind::kTopLevel) placement_.Mapped(outdated);
+      if (map_.On(MapEvent::kMapNotify) && kind_ == WindowKind::kTopLevel)
+        placement_.Mapped(outdated);
       return;
     case UnmapNotify:
-      mapped_ = false;
+      map_.On(MapEvent::kUnmapNotify);
       placement_.Unmapped();
       // Hidden or minimised: a press in progress can no longer be finished by the user.
       if (listener_) listener_->OnCancelMode();
@@ -551,9 +555,7 @@ void X11Window::HandleEvent(XEvent& event) {
       // Only another program destroys our windows while we still know them (we forget a
       // window before destroying it). A top-level window gone is as good as closed; its
       // children went with it and are no concern of their own.
-      if (kind_ == WindowKind::kTopLevel && !destroyed_) {
-        destroyed_ = true;
-        mapped_ = shown_ = false;
+      if (kind_ == WindowKind::kTopLevel && map_.On(MapEvent::kDestroyNotify)) {
         placement_.Unmapped();
         if (listener_) listener_->OnDestroyed();
       }
@@ -563,7 +565,7 @@ void X11Window::HandleEvent(XEvent& event) {
       return;
     case PropertyNotify:
       if (event.xproperty.atom == b_.atoms_[kNetFrameExtents]) placement_.FrameAnswered();
-      if (event.xproperty.atom == b_.atoms_[kNetFrameExtents] && mapped_) {
+      if (event.xproperty.atom == b_.atoms_[kNetFrameExtents] && map_.Mapped()) {
         if (!outdated) CheckMoved();
         CheckFrame();
       }
@@ -578,7 +580,7 @@ void X11Window::HandleEvent(XEvent& event) {
       // could take the window back for a moment.
       placement_.Configured(event.xconfigure.border_width);
       if (event.xconfigure.send_event) {
-        if (kind_ == WindowKind::kTopLevel && mapped_) CheckMoved();
+        if (kind_ == WindowKind::kTopLevel && map_.Mapped()) CheckMoved();
         return;
       }
       width_ = event.xconfigure.width;
@@ -590,7 +592,7 @@ void X11Window::HandleEvent(XEvent& event) {
         listener_->OnResize(width_, height_);
       }
       // Before the first map the window is not framed yet: its position means nothing.
-      if (mapped_) CheckMoved();
+      if (map_.Mapped()) CheckMoved();
       return;
     case Expose:
       Exposed(event.xexpose);

@@ -290,15 +290,13 @@ class X11Window : public Window {
   // A child's size as last asked is not empty. X has no empty windows: an empty child is one
   // pixel large and unmapped, and the server then tells that pixel as its size.
   bool hasArea_ = false;
-  bool shown_ = false;   // Show was called, Hide was not
   bool enabled_ = true;  // the user may move, size and close it
   // The time of the latest input handled when the window was last enabled (see
   // PressedWhileDisabled).
   Time enabledAt_ = CurrentTime;
-  bool mapped_ = false;  // X says the window is mapped (MapNotify seen)
+  MapLife map_;          // shown or hidden, as asked and as the server says
   Placement placement_;  // where it was asked to be and where the manager put it
-  bool active_ = false;
-  bool destroyed_ = false;  // another program destroyed the window
+  bool active_ = false;  // what the listener was last told of the keyboard focus
 
   // The size the listener was last told (or asked for itself), so only real changes are
   // reported; its position is the placement's.
