@@ -1,5 +1,6 @@
 // What every back-end shares, above the window systems: rectangle arithmetic, the drag
-// cursor's picture, the cache that opens each font request once, and the timer queue.
+// cursor's picture, the cache that opens each font request once, the timer queue and the one
+// pending check it runs for the latest window.
 // Back-ends only.
 #pragma once
 
@@ -120,6 +121,37 @@ class TimerQueue {
   };
   std::vector<Timer> timers_;
   TimerId nextId_ = 1;
+};
+
+// A check that only the latest of its kind may make, for one window at a time (the X11
+// back-end's check that an activation it asked of the window manager took place): starting one
+// stops the one before, whichever window's it was, and a window that goes away takes its own
+// with it.
+template <class Time, class WindowId>
+class LatestCheck {
+ public:
+  explicit LatestCheck(TimerQueue<Time>& timers) : timers_(timers) {}
+  LatestCheck(const LatestCheck&) = delete;
+  LatestCheck& operator=(const LatestCheck&) = delete;
+
+  void Start(WindowId window, Time due, std::function<void()> check) {
+    timers_.Stop(timer_);
+    window_ = window;
+    timer_ = timers_.Start(due, [this, check = std::move(check)] {
+      timer_ = 0;
+      check();
+    });
+  }
+  void Forget(WindowId window) {
+    if (timer_ == 0 || window_ != window) return;
+    timers_.Stop(timer_);
+    timer_ = 0;
+  }
+
+ private:
+  TimerQueue<Time>& timers_;
+  TimerId timer_ = 0;  // none pending
+  WindowId window_{};
 };
 
 }  // namespace vcl::backend

@@ -37,7 +37,7 @@ Key ToKey(XKeyEvent& event) {
 
 // How long a manager has to give a window the focus it was asked for before we take it
 // ourselves: managers that agree do so within milliseconds; this leaves room for a loaded machine.
-constexpr int kFocusCheckMs = 300;
+constexpr std::chrono::milliseconds kFocusCheck{300};
 
 }  // namespace
 
@@ -101,11 +101,7 @@ X11Window::X11Window(X11Backend& backend, WindowKind kind, X11Window* parent, in
 }
 
 X11Window::~X11Window() {
-  if (b_.focusCheck_ && b_.focusChecked_ == win_) {
-    b_.StopTimer(b_.focusCheck_);
-    b_.focusCheck_ = 0;
-  }
-  b_.windows_.erase(win_);
+  b_.Forget(win_);
   if (draw_) XftDrawDestroy(draw_);
   if (pixmap_) XFreePixmap(dpy(), pixmap_);
   // A child whose parent went first is already gone; the BadWindow is ignored.
@@ -415,12 +411,7 @@ void X11Window::Activate() {
     // latest activation is checked: an earlier window's check, still pending, would take the
     // focus back from this one once the manager had given it (a box opened right after its
     // owner was activated again would lose the keys typed into it).
-    if (b_.focusCheck_) b_.StopTimer(b_.focusCheck_);
-    b_.focusChecked_ = win_;
-    b_.focusCheck_ = b_.StartTimer(kFocusCheckMs, [this] {
-      b_.focusCheck_ = 0;
-      FocusIfRefused();
-    });
+    b_.CheckFocusLater(win_, kFocusCheck, [this] { FocusIfRefused(); });
   } else {
     // Nobody else keeps the stay-on-top windows in front: raise them again over this one.
     XRaiseWindow(dpy(), win_);

@@ -124,6 +124,10 @@ class X11Backend : public Backend {
   friend class X11Painter;
 
   void HandleEvent(XEvent& event);
+  // Runs `check` after `delay` unless a later activation's check replaces it or `w` goes first.
+  void CheckFocusLater(::Window w, std::chrono::milliseconds delay, std::function<void()> check);
+  // A window that goes away: no event or check reaches it any more.
+  void Forget(::Window w);
   void RunEndSessionRequests();
   bool PaintDamaged();  // whether any window was painted
   void RunMapChecks();
@@ -166,10 +170,6 @@ class X11Backend : public Backend {
   Cursor dragCursor_ = 0;  // made on first use, see DragCursor
   Time lastEventTime_ = CurrentTime;
   bool dpiWarned_ = false;
-  // The check that the latest activation asked of the manager took place, and its window (see
-  // X11Window::Activate): one at a time.
-  TimerId focusCheck_ = 0;
-  ::Window focusChecked_ = 0;
 
   std::string appTitle_, appInstance_;
   std::vector<long> appIcon_;
@@ -185,6 +185,9 @@ class X11Backend : public Backend {
   std::unordered_map<Rgb, XftColor> colors_;
 
   TimerQueue<Clock::time_point> timers_;
+  // The check that the latest activation asked of the manager took place (see
+  // X11Window::Activate): one at a time.
+  LatestCheck<Clock::time_point, ::Window> focusCheck_{timers_};
 
   int wakePipe_[2] = {-1, -1};
   std::function<void()> endSessionHandler_;
