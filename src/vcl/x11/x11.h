@@ -1,12 +1,13 @@
 // The X11 back-end's own declarations, shared by its parts and seen by nothing else:
 //   draw.cpp    the painter, colours, fonts and cursors; every window paints into an off-screen
 //               pixmap that is then copied to the screen (PaintDamaged, X11Window::Paint).
-//   window.cpp  a window's behaviour: its events, and its hints, frame, placement, stacking and
-//               activation as it asks the window manager for them.
-//   placement   where the manager put a window, as the window learns it, and the rules that
-//               keep a window within the user's reach; no X calls.
-//   wm.cpp      the back-end's dealings with the manager and the screen: identity, text
-//               properties, published frame extents, monitors, work area, pixels per inch.
+//   window.cpp  a window's making, hints, size, showing and hiding, and its own moves.
+//   events.cpp  what a window makes of the server's events, and the input it hands on.
+//   placement   where the manager put a window and whether it is on the screen, as the window
+//               learns it, and the rules that keep a window within the user's reach; no X calls.
+//   wm.cpp      the dealings with the manager and the screen: identity, text properties,
+//               published frame extents, monitors, work area, pixels per inch; and a window's
+//               conversation with the manager (frame, stay-on-top state, activation).
 //   loop.cpp    the connection, the event loop and the dispatch of events to windows, timers,
 //               signals and the opener.
 #pragma once
