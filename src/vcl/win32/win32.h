@@ -80,8 +80,6 @@ class Win32Backend : public Backend {
 
   void SetApplication(const std::string& title, const std::string& instance,
                       const Image* icon) override;
-  std::unique_ptr<Window> CreateWindow(WindowKind kind, Window* parent, int width, int height,
-                                       const FrameStyle& style, WindowListener* listener) override;
   Rect PrimaryScreen() override;
   int PixelsPerInch() override;
   FontId OpenFont(const FontSpec& wanted) override;
@@ -97,6 +95,8 @@ class Win32Backend : public Backend {
   void EnableApplicationWindow() override;
 
  private:
+  std::unique_ptr<Window> MakeWindow(WindowKind kind, Window* parent, int width, int height,
+                                     const FrameStyle& style, WindowListener* listener) override;
   friend class Win32Window;
   friend class Win32Painter;
 

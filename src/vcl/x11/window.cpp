@@ -5,11 +5,9 @@
 
 namespace vcl::backend::x11 {
 
-std::unique_ptr<Window> X11Backend::CreateWindow(WindowKind kind, Window* parent, int width,
-                                                 int height, const FrameStyle& style,
-                                                 WindowListener* listener) {
-  if (kind == WindowKind::kChild && !parent)
-    throw EInvalidOperation("A child window needs a parent window");
+std::unique_ptr<Window> X11Backend::MakeWindow(WindowKind kind, Window* parent, int width,
+                                               int height, const FrameStyle& style,
+                                               WindowListener* listener) {
   return std::make_unique<X11Window>(*this, kind, static_cast<X11Window*>(parent), width, height,
                                      style, listener);
 }

@@ -106,8 +106,6 @@ class X11Backend : public Backend {
 
   void SetApplication(const std::string& title, const std::string& instance,
                       const Image* icon) override;
-  std::unique_ptr<Window> CreateWindow(WindowKind kind, Window* parent, int width, int height,
-                                       const FrameStyle& style, WindowListener* listener) override;
   Rect PrimaryScreen() override;
   int PixelsPerInch() override;
   FontId OpenFont(const FontSpec& wanted) override;
@@ -124,6 +122,8 @@ class X11Backend : public Backend {
   friend class X11Window;
   friend class X11Painter;
 
+  std::unique_ptr<Window> MakeWindow(WindowKind kind, Window* parent, int width, int height,
+                                     const FrameStyle& style, WindowListener* listener) override;
   void HandleEvent(XEvent& event);
   // Runs `check` after `delay` unless a later activation's check replaces it or `w` goes first.
   void CheckFocusLater(::Window w, std::chrono::milliseconds delay, std::function<void()> check);
