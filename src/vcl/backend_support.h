@@ -38,6 +38,19 @@ class DamageList {
   std::vector<Rect> areas_;
 };
 
+// A window's off-screen buffer, width by height; 0 by 0 where it has none.
+struct BufferSize {
+  int w = 0, h = 0;
+};
+
+// The size a window's off-screen buffer must have to paint `needed` of the window, where it has
+// `have`: the same where the buffer may stay. It is made as large as needed when first needed;
+// when the window outgrows it, made again with room to grow further on the side that grew (a
+// bar lengthened by a pixel at every click must not cost a new buffer at every click), but
+// not past `limit` (the screen); once far larger than needed (the window has shrunk for good),
+// as large as needed again.
+BufferSize GrowBuffer(BufferSize have, BufferSize needed, BufferSize limit);
+
 // The drag cursor, 16 x 16: an arrow with a small box below it. 'X' is black, 'o' white, '.'
 // transparent; the hot spot is the arrow's tip at (0, 0).
 extern const char* const kDragCursorPicture[16];

@@ -222,7 +222,8 @@ class Win32Window : public Window {
   int reportedLeft_ = INT_MIN, reportedTop_ = INT_MIN;
   int requestedWidth_ = -1, requestedHeight_ = -1;  // the client size last asked for
 
-  // The off-screen buffer: a bitmap the size of the client area in a memory DC.
+  // The off-screen buffer: a bitmap at least the size of the client area in a memory DC (see
+  // GrowBuffer).
   HDC bufferDc_ = nullptr;
   HBITMAP buffer_ = nullptr;
   HGDIOBJ oldBuffer_ = nullptr;
