@@ -19,6 +19,8 @@
 #include <string_view>
 #include <vector>
 
+#include "vcl/sysutils.h"
+
 namespace vcl::backend {
 
 struct Rect {
@@ -168,10 +170,13 @@ class Backend {
 
   // The window starts with a client area of width x height: a window manager may take a new
   // window's size from its creation and keep it over any resize sent before the first map
-  // (mutter 48 framed a box 1x1 that way now and then).
-  virtual std::unique_ptr<Window> CreateWindow(WindowKind kind, Window* parent, int width,
-                                               int height, const FrameStyle& style,
-                                               WindowListener* listener) = 0;
+  // (mutter 48 framed a box 1x1 that way now and then). A child needs its parent.
+  std::unique_ptr<Window> CreateWindow(WindowKind kind, Window* parent, int width, int height,
+                                       const FrameStyle& style, WindowListener* listener) {
+    if (kind == WindowKind::kChild && !parent)
+      throw EInvalidOperation("A child window needs a parent window");
+    return MakeWindow(kind, parent, width, height, style, listener);
+  }
 
   // The whole primary screen (not its work area), in screen coordinates.
   virtual Rect PrimaryScreen() = 0;
@@ -210,6 +215,11 @@ class Backend {
   // Hands `address` to the desktop's opener as one argument and returns at once; the outcome
   // is not reported. `owner` is the window on whose behalf it is opened (may be null).
   virtual void OpenDocument(Window* owner, const std::string& address) = 0;
+
+ protected:
+  // CreateWindow's own part in each back-end: `parent` is set for a child.
+  virtual std::unique_ptr<Window> MakeWindow(WindowKind kind, Window* parent, int width, int height,
+                                             const FrameStyle& style, WindowListener* listener) = 0;
 };
 
 // The path of the running program's file.

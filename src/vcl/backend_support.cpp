@@ -55,6 +55,26 @@ std::vector<Rect> DamageList::Take() {
   return taken;
 }
 
+namespace {
+
+// A side with room to grow, within the limit but never short of the side itself.
+int Roomy(int side, int limit) {
+  return std::max(side, std::min(limit, side + std::max(32, side / 2)));
+}
+
+}  // namespace
+
+BufferSize GrowBuffer(BufferSize have, BufferSize needed, BufferSize limit) {
+  const bool none = have.w <= 0 || have.h <= 0;
+  const bool tooSmall = needed.w > have.w || needed.h > have.h;
+  const bool tooLarge =
+      1LL * have.w * have.h > 4LL * Roomy(needed.w, limit.w) * Roomy(needed.h, limit.h);
+  if (!none && !tooSmall && !tooLarge) return have;
+  if (none || tooLarge) return needed;
+  return BufferSize{needed.w > have.w ? Roomy(needed.w, limit.w) : have.w,
+                    needed.h > have.h ? Roomy(needed.h, limit.h) : have.h};
+}
+
 const char* const kDragCursorPicture[16] = {
     "X...............", "XX..............", "XoX.............", "XooX............",
     "XoooX...........", "XooooX..........", "XoooooX.........", "XooooooX........",

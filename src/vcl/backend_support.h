@@ -1,5 +1,6 @@
 // What every back-end shares, above the window systems: rectangle arithmetic, the drag
-// cursor's picture, the cache that opens each font request once, and the timer queue.
+// cursor's picture, the cache that opens each font request once, the timer queue and the one
+// pending check it runs for the latest window.
 // Back-ends only.
 #pragma once
 
@@ -36,6 +37,19 @@ class DamageList {
  private:
   std::vector<Rect> areas_;
 };
+
+// A window's off-screen buffer, width by height; 0 by 0 where it has none.
+struct BufferSize {
+  int w = 0, h = 0;
+};
+
+// The size a window's off-screen buffer must have to paint `needed` of the window, where it has
+// `have`: the same where the buffer may stay. It is made as large as needed when first needed;
+// when the window outgrows it, made again with room to grow further on the side that grew (a
+// bar lengthened by a pixel at every click must not cost a new buffer at every click), but
+// not past `limit` (the screen); once far larger than needed (the window has shrunk for good),
+// as large as needed again.
+BufferSize GrowBuffer(BufferSize have, BufferSize needed, BufferSize limit);
 
 // The drag cursor, 16 x 16: an arrow with a small box below it. 'X' is black, 'o' white, '.'
 // transparent; the hot spot is the arrow's tip at (0, 0).
@@ -120,6 +134,37 @@ class TimerQueue {
   };
   std::vector<Timer> timers_;
   TimerId nextId_ = 1;
+};
+
+// A check that only the latest of its kind may make, for one window at a time (the X11
+// back-end's check that an activation it asked of the window manager took place): starting one
+// stops the one before, whichever window's it was, and a window that goes away takes its own
+// with it.
+template <class Time, class WindowId>
+class LatestCheck {
+ public:
+  explicit LatestCheck(TimerQueue<Time>& timers) : timers_(timers) {}
+  LatestCheck(const LatestCheck&) = delete;
+  LatestCheck& operator=(const LatestCheck&) = delete;
+
+  void Start(WindowId window, Time due, std::function<void()> check) {
+    timers_.Stop(timer_);
+    window_ = window;
+    timer_ = timers_.Start(due, [this, check = std::move(check)] {
+      timer_ = 0;
+      check();
+    });
+  }
+  void Forget(WindowId window) {
+    if (timer_ == 0 || window_ != window) return;
+    timers_.Stop(timer_);
+    timer_ = 0;
+  }
+
+ private:
+  TimerQueue<Time>& timers_;
+  TimerId timer_ = 0;  // none pending
+  WindowId window_{};
 };
 
 }  // namespace vcl::backend

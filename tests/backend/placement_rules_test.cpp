@@ -1,7 +1,10 @@
-// The X11 back-end's placement rules and its record of where the manager put a window, without a
-// server: the cases a real screen rarely shows (a title bar across two monitors, a frame
-// published late, a move of ours under a pending check).
+// The X11 back-end's placement rules and its record of where the manager put a window and
+// whether it is on the screen, without a server: the cases a real screen rarely shows (a title
+// bar across two monitors, a frame published late, a move of ours under a pending check, a
+// window hidden before its map arrived).
 #include <gtest/gtest.h>
+
+#include <initializer_list>
 
 #include "vcl/x11/placement.h"
 
@@ -129,6 +132,119 @@ TEST(Placement, OwnMovesAreReportedOnArrivalTheListenersAreNot) {
   p.Mapped(false);
   p.Unmapped();
   EXPECT_FALSE(p.ChecksDue());
+}
+
+// The server's word on a window comes after the program's: each sequence is one that a real
+// session produces (or one the server never sends, which must change nothing).
+TEST(MapLife, TheServersLateWordIsPairedWithWhatTheProgramAsked) {
+  using E = MapEvent;
+  using S = MapState;
+  struct Case {
+    const char* what;
+    std::initializer_list<MapEvent> events;
+    MapState state;
+  };
+  const Case cases[] = {
+      {"shown, map not seen yet", {E::kShow}, S::kMapRequested},
+      {"shown and mapped", {E::kShow, E::kMapNotify}, S::kMapped},
+      {"hidden, the unmap on its way", {E::kShow, E::kMapNotify, E::kHide}, S::kHiding},
+      {"hidden and unmapped", {E::kShow, E::kMapNotify, E::kHide, E::kUnmapNotify}, S::kWithdrawn},
+      {"hidden before its map arrived: the late map leaves it hidden",
+       {E::kShow, E::kHide, E::kMapNotify},
+       S::kHiding},
+      {"... and the unmap that follows withdraws it",
+       {E::kShow, E::kHide, E::kMapNotify, E::kUnmapNotify},
+       S::kWithdrawn},
+      {"minimised by the manager", {E::kShow, E::kMapNotify, E::kUnmapNotify}, S::kIconic},
+      {"restored from the task bar, or reparented by a manager started late",
+       {E::kShow, E::kMapNotify, E::kUnmapNotify, E::kMapNotify},
+       S::kMapped},
+      {"shown again before the withdraw arrived: the unmap looks like minimising",
+       {E::kShow, E::kMapNotify, E::kHide, E::kShow, E::kUnmapNotify},
+       S::kIconic},
+      {"destroyed while shown",
+       {E::kShow, E::kMapNotify, E::kUnmapNotify, E::kDestroyNotify},
+       S::kGone},
+      {"nothing leads out of gone",
+       {E::kShow, E::kDestroyNotify, E::kShow, E::kMapNotify},
+       S::kGone},
+      {"a second map without an unmap is no news",
+       {E::kShow, E::kMapNotify, E::kMapNotify},
+       S::kMapped},
+      {"an unmap of a window never mapped is no news",
+       {E::kShow, E::kUnmapNotify},
+       S::kMapRequested},
+  };
+  for (const Case& c : cases) {
+    MapLife life;
+    for (MapEvent e : c.events) life.On(e);
+    EXPECT_EQ(life.State(), c.state) << c.what;
+  }
+
+  // What the window does in each state: it is painted while shown or mapped, asked to map
+  // again only while shown and unmapped, and checked by the manager's answers only while
+  // mapped.
+  struct Query {
+    MapState state;
+    bool shown, mapped, visible, awaitingMap;
+  };
+  const Query queries[] = {
+      {S::kWithdrawn, false, false, false, false}, {S::kMapRequested, true, false, false, true},
+      {S::kMapped, true, true, true, false},       {S::kHiding, false, true, false, false},
+      {S::kIconic, true, false, false, true},      {S::kGone, false, false, false, false},
+  };
+  for (const Query& q : queries) {
+    MapLife life;
+    for (const Case& c : cases) {
+      life = MapLife{};
+      for (MapEvent e : c.events) life.On(e);
+      if (life.State() == q.state) break;
+    }
+    ASSERT_EQ(life.State(), q.state) << "a case reaches every state";
+    EXPECT_EQ(life.Shown(), q.shown) << static_cast<int>(q.state);
+    EXPECT_EQ(life.Mapped(), q.mapped) << static_cast<int>(q.state);
+    EXPECT_EQ(life.Visible(), q.visible) << static_cast<int>(q.state);
+    EXPECT_EQ(life.AwaitingMap(), q.awaitingMap) << static_cast<int>(q.state);
+  }
+  MapLife gone;
+  gone.On(E::kDestroyNotify);
+  EXPECT_FALSE(gone.On(E::kDestroyNotify)) << "destroyed once: the listener hears it once";
+  EXPECT_FALSE(gone.On(E::kShow));
+  EXPECT_FALSE(gone.On(E::kHide));
+}
+
+TEST(FrameAnswer, OnlyForwardAndEachStepFromWhereItLeadsOn) {
+  using A = FrameAnswer;
+  using F = FrameStep;
+  struct Case {
+    FrameAnswer from;
+    FrameStep step;
+    std::optional<FrameAnswer> to;
+  };
+  const Case cases[] = {
+      {A::kNotAsked, F::kAsk, A::kAsked},      {A::kAsked, F::kAsk, std::nullopt},
+      {A::kNotAsked, F::kAwait, std::nullopt}, {A::kAsked, F::kAwait, A::kAwaited},
+      {A::kAwaited, F::kAwait, std::nullopt},  {A::kTold, F::kAwait, std::nullopt},
+      {A::kAwaited, F::kTell, A::kTold},       {A::kTold, F::kTell, A::kTold},
+      {A::kChecked, F::kTell, std::nullopt},   {A::kAwaited, F::kCheck, std::nullopt},
+      {A::kTold, F::kCheck, A::kChecked},      {A::kChecked, F::kCheck, std::nullopt},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(After(c.from, c.step), c.to)
+        << static_cast<int>(c.from) << " by " << static_cast<int>(c.step);
+
+  // A manager that answered before the form asked: nothing is awaited.
+  Placement p;
+  p.FrameAsked(Placement::Clock::now());
+  p.FrameAnswered();
+  EXPECT_FALSE(p.AwaitFrameAnswer(false));
+  EXPECT_EQ(p.Answer(), A::kAwaited);
+  // Told after the check: the told frame stays the one compared.
+  p.Told(FrameExtents{2, 2, 10, 2}, false);
+  EXPECT_FALSE(p.FrameChecked(FrameExtents{2, 2, 10, 2}));
+  p.Told(FrameExtents{7, 7, 7, 7}, false);
+  EXPECT_EQ(p.Answer(), A::kChecked);
+  EXPECT_FALSE(p.FrameCheckDue());
 }
 
 }  // namespace

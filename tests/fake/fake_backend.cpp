@@ -266,7 +266,7 @@ void FakeBackend::PostDestroy(FakeWindow& window) {
   });
 }
 
-std::unique_ptr<vcl::backend::Window> FakeBackend::CreateWindow(
+std::unique_ptr<vcl::backend::Window> FakeBackend::MakeWindow(
     vcl::backend::WindowKind kind, vcl::backend::Window* parent, int width, int height,
     const vcl::backend::FrameStyle&, vcl::backend::WindowListener* listener) {
   if (refuseWindows) throw vcl::EOutOfResources("Cannot make a window");

@@ -179,9 +179,6 @@ class FakeBackend : public vcl::backend::Backend {
 
   void SetApplication(const std::string&, const std::string&, const vcl::backend::Image*) override {
   }
-  std::unique_ptr<vcl::backend::Window> CreateWindow(
-      vcl::backend::WindowKind kind, vcl::backend::Window* parent, int width, int height,
-      const vcl::backend::FrameStyle&, vcl::backend::WindowListener* listener) override;
   Rect PrimaryScreen() override { return screen; }
   int PixelsPerInch() override { return ppi; }
   vcl::backend::FontId OpenFont(const vcl::backend::FontSpec& wanted) override;
@@ -203,6 +200,10 @@ class FakeBackend : public vcl::backend::Backend {
   }
 
  private:
+  std::unique_ptr<vcl::backend::Window> MakeWindow(vcl::backend::WindowKind kind,
+                                                   vcl::backend::Window* parent, int width,
+                                                   int height, const vcl::backend::FrameStyle&,
+                                                   vcl::backend::WindowListener* listener) override;
   friend class FakeWindow;
   bool Alive(const FakeWindow* window) const;
   // The window active before loses the focus: told to cancel any press, then that it is not

@@ -64,3 +64,29 @@ TEST(DamageList, ManySeparateChangesBecomeOneBox) {
 }
 
 }  // namespace
+
+// The off-screen buffer every back-end paints into: a bar lengthened by a pixel at a time
+// costs a new buffer now and then, not at every click; one left far too large is made small.
+TEST(GrowBuffer, GrowsWithRoomWithinTheScreenAndShrinksOnlyWhenFarTooLarge) {
+  using vcl::backend::BufferSize;
+  const BufferSize screen{1024, 768};
+  struct Case {
+    const char* what;
+    BufferSize have, needed, expected;
+  };
+  const Case cases[] = {
+      {"none yet: as large as needed", {0, 0}, {100, 20}, {100, 20}},
+      {"a pixel wider: room on that side", {100, 20}, {101, 20}, {151, 20}},
+      {"another pixel fits", {151, 20}, {102, 20}, {151, 20}},
+      {"taller: room for a small side too", {151, 20}, {102, 21}, {151, 53}},
+      {"room ends at the screen", {1000, 20}, {1010, 20}, {1024, 20}},
+      {"never short of what is needed", {1000, 20}, {1100, 20}, {1100, 20}},
+      {"shrunk a little: kept", {151, 53}, {120, 20}, {151, 53}},
+      {"shrunk for good: as needed", {1500, 53}, {100, 20}, {100, 20}},
+  };
+  for (const Case& c : cases) {
+    const BufferSize got = vcl::backend::GrowBuffer(c.have, c.needed, screen);
+    EXPECT_EQ(got.w, c.expected.w) << c.what;
+    EXPECT_EQ(got.h, c.expected.h) << c.what;
+  }
+}

@@ -47,6 +47,16 @@ TEST_F(LibraryTest, ModalDisplayRefusesVisibleOrDisabledForms) {
   EXPECT_FALSE(form.Visible());
 }
 
+// Every back-end's windows come through the one interface that refuses a child without a
+// parent, before a back-end could dereference it.
+TEST_F(LibraryTest, BackendRefusesAChildWithoutAParent) {
+  vcl::backend::Backend& platform = *backend_;
+  EXPECT_THROW(
+      platform.CreateWindow(vcl::backend::WindowKind::kChild, nullptr, 10, 10, {}, nullptr),
+      vcl::EInvalidOperation);
+  EXPECT_TRUE(backend_->windows.empty());
+}
+
 // The report is a modal box captioned with the application's title, active while shown, and
 // says the error on standard error too; the session's end ends its display.
 TEST_F(LibraryTest, ErrorReportIsAModalBoxCaptionedWithTheTitle) {

@@ -57,4 +57,23 @@ TEST(TimerQueue, CallbackStoppingAnotherDueTimerKeepsItFromRunning) {
   EXPECT_EQ(queue.NextDue(), std::nullopt);
 }
 
+// Only the latest activation's check runs: an earlier window's would take the focus back from
+// the later one; and a window that goes away takes only its own check with it.
+TEST(LatestCheck, OnlyTheLatestRunsAndAWindowTakesOnlyItsOwnAway) {
+  Queue queue;
+  vcl::backend::LatestCheck<std::int64_t, int> check(queue);
+  std::string ran;
+  check.Start(1, 300, [&] { ran += "1"; });
+  check.Start(2, 310, [&] { ran += "2"; });
+  check.Forget(1);  // not the pending one
+  queue.RunDue(1000);
+  EXPECT_EQ(ran, "2");
+
+  check.Start(3, 1300, [&] { ran += "3"; });
+  check.Forget(3);
+  queue.RunDue(2000);
+  EXPECT_EQ(ran, "2");
+  EXPECT_TRUE(queue.Empty());
+}
+
 }  // namespace

@@ -152,19 +152,23 @@ void Win32Window::Paint() {
                      ps.rcPaint.bottom - ps.rcPaint.top},
                 Rect{0, 0, width_, height_});
   if (!dirty.Empty() && listener_) {
-    if (!buffer_ || bufferWidth_ != width_ || bufferHeight_ != height_) {
+    const BufferSize have{buffer_ ? bufferWidth_ : 0, buffer_ ? bufferHeight_ : 0};
+    const BufferSize size =
+        GrowBuffer(have, {width_, height_},
+                   {GetSystemMetrics(SM_CXVIRTUALSCREEN), GetSystemMetrics(SM_CYVIRTUALSCREEN)});
+    if (size.w != have.w || size.h != have.h) {
       if (!bufferDc_) bufferDc_ = CreateCompatibleDC(dc);
-      HBITMAP fresh = bufferDc_ ? CreateCompatibleBitmap(dc, width_, height_) : nullptr;
+      HBITMAP fresh = bufferDc_ ? CreateCompatibleBitmap(dc, size.w, size.h) : nullptr;
       if (fresh) {
         HGDIOBJ previous = SelectObject(bufferDc_, fresh);
         if (!oldBuffer_) oldBuffer_ = previous;
         if (buffer_) DeleteObject(buffer_);
         buffer_ = fresh;
-        bufferWidth_ = width_;
-        bufferHeight_ = height_;
+        bufferWidth_ = size.w;
+        bufferHeight_ = size.h;
       }
     }
-    if (buffer_ && bufferWidth_ == width_ && bufferHeight_ == height_) {
+    if (buffer_ && bufferWidth_ >= width_ && bufferHeight_ >= height_) {
       {
         Win32Painter painter(b_, bufferDc_, dirty);
         listener_->OnPaint(painter, dirty);

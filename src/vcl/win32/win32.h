@@ -80,8 +80,6 @@ class Win32Backend : public Backend {
 
   void SetApplication(const std::string& title, const std::string& instance,
                       const Image* icon) override;
-  std::unique_ptr<Window> CreateWindow(WindowKind kind, Window* parent, int width, int height,
-                                       const FrameStyle& style, WindowListener* listener) override;
   Rect PrimaryScreen() override;
   int PixelsPerInch() override;
   FontId OpenFont(const FontSpec& wanted) override;
@@ -97,6 +95,8 @@ class Win32Backend : public Backend {
   void EnableApplicationWindow() override;
 
  private:
+  std::unique_ptr<Window> MakeWindow(WindowKind kind, Window* parent, int width, int height,
+                                     const FrameStyle& style, WindowListener* listener) override;
   friend class Win32Window;
   friend class Win32Painter;
 
@@ -222,7 +222,8 @@ class Win32Window : public Window {
   int reportedLeft_ = INT_MIN, reportedTop_ = INT_MIN;
   int requestedWidth_ = -1, requestedHeight_ = -1;  // the client size last asked for
 
-  // The off-screen buffer: a bitmap the size of the client area in a memory DC.
+  // The off-screen buffer: a bitmap at least the size of the client area in a memory DC (see
+  // GrowBuffer).
   HDC bufferDc_ = nullptr;
   HBITMAP buffer_ = nullptr;
   HGDIOBJ oldBuffer_ = nullptr;

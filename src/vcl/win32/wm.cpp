@@ -73,11 +73,9 @@ void Win32Backend::SetApplication(const std::string& title, const std::string&, 
   ShowWindow(app_, SW_SHOWNOACTIVATE);
 }
 
-std::unique_ptr<Window> Win32Backend::CreateWindow(WindowKind kind, Window* parent, int width,
-                                                   int height, const FrameStyle& style,
-                                                   WindowListener* listener) {
-  if (kind == WindowKind::kChild && !parent)
-    throw EInvalidOperation("A child window needs a parent window");
+std::unique_ptr<Window> Win32Backend::MakeWindow(WindowKind kind, Window* parent, int width,
+                                                 int height, const FrameStyle& style,
+                                                 WindowListener* listener) {
   auto window = std::make_unique<Win32Window>(*this, kind, static_cast<Win32Window*>(parent), style,
                                               listener);
   // Windows sizes a window before showing it, nobody in between.

@@ -126,7 +126,7 @@ void X11Window::Invalidate(const Rect& r) {
   // A window asked to be shown is painted even before its MapNotify arrives: the copy goes to
   // the server after the map request, so it lands. Relying on the Expose alone lost the first
   // paint of a child that had just grown from zero size now and then.
-  if (mapped_ || shown_) AddDamage(r);
+  if (map_.Shown() || map_.Mapped()) AddDamage(r);
 }
 
 void X11Window::AddDamage(const Rect& r) {
@@ -155,16 +155,6 @@ void X11Window::SetCursor(CursorShape shape) {
   }
 }
 
-namespace {
-
-// A side of the off-screen buffer with room to grow: a bar lengthened by a pixel at every
-// click must not cost a new pixmap at every click.
-int Roomy(int side, int limit) {
-  return std::min(limit, side + std::max(32, side / 2));
-}
-
-}  // namespace
-
 void X11Window::Paint() {
   std::vector<Rect> areas = damage_.Take();
   // The off-screen buffer covers no more of the window than the screen's size. Another program
@@ -177,20 +167,10 @@ void X11Window::Paint() {
               areas.end());
   if (areas.empty() || !listener_) return;
 
-  // The buffer is made as large as the window when first needed; when the window outgrows it, it
-  // is made again with room to grow further; once it is far larger than the window (which has
-  // shrunk for good), as large as the window again.
-  const bool tooSmall = width > pixmapWidth_ || height > pixmapHeight_;
-  const bool tooLarge = 1LL * pixmapWidth_ * pixmapHeight_ >
-                        4LL * Roomy(width, b_.screenWidth_) * Roomy(height, b_.screenHeight_);
-  if (!pixmap_ || tooSmall || tooLarge) {
-    int w = width, h = height;
-    if (pixmap_ && !tooLarge) {
-      if (width > pixmapWidth_) w = Roomy(width, b_.screenWidth_);
-      if (height > pixmapHeight_) h = Roomy(height, b_.screenHeight_);
-      w = std::max(w, pixmapWidth_);
-      h = std::max(h, pixmapHeight_);
-    }
+  const BufferSize have{pixmapWidth_, pixmapHeight_};
+  const BufferSize size = GrowBuffer(have, {width, height}, {b_.screenWidth_, b_.screenHeight_});
+  if (!pixmap_ || size.w != have.w || size.h != have.h) {
+    const int w = size.w, h = size.h;
     if (pixmap_) XFreePixmap(dpy(), pixmap_);
     pixmap_ = XCreatePixmap(dpy(), win_, w, h, b_.depth_);
     pixmapWidth_ = w;

@@ -273,6 +273,16 @@ void X11Backend::StopTimer(TimerId id) {
   timers_.Stop(id);
 }
 
+void X11Backend::CheckFocusLater(::Window w, std::chrono::milliseconds delay,
+                                 std::function<void()> check) {
+  focusCheck_.Start(w, Clock::now() + delay, std::move(check));
+}
+
+void X11Backend::Forget(::Window w) {
+  focusCheck_.Forget(w);
+  windows_.erase(w);
+}
+
 void X11Backend::SetEndSessionHandler(std::function<void()> handler) {
   endSessionHandler_ = std::move(handler);
   g_wakeFd = wakePipe_[1];

@@ -53,38 +53,87 @@ bool LostItsPlace(const Rect& outer, int titleHeight, const std::vector<Monitor>
          !WithinReach(outer, titleHeight, now);
 }
 
+std::optional<MapState> After(MapState state, MapEvent event) {
+  using S = MapState;
+  if (state == S::kGone) return std::nullopt;
+  switch (event) {
+    case MapEvent::kShow:
+      return state == S::kMapped || state == S::kHiding ? S::kMapped : S::kMapRequested;
+    case MapEvent::kHide:
+      return state == S::kMapped || state == S::kHiding ? S::kHiding : S::kWithdrawn;
+    case MapEvent::kMapNotify:
+      if (state == S::kMapped || state == S::kHiding) return std::nullopt;
+      return state == S::kWithdrawn ? S::kHiding : S::kMapped;
+    case MapEvent::kUnmapNotify:
+      if (state == S::kMapped) return S::kIconic;
+      if (state == S::kHiding) return S::kWithdrawn;
+      return std::nullopt;
+    case MapEvent::kDestroyNotify:
+      return S::kGone;
+  }
+  return std::nullopt;
+}
+
+std::optional<FrameAnswer> After(FrameAnswer answer, FrameStep step) {
+  using A = FrameAnswer;
+  switch (step) {
+    case FrameStep::kAsk:
+      if (answer == A::kNotAsked) return A::kAsked;
+      break;
+    case FrameStep::kAwait:
+      if (answer == A::kAsked) return A::kAwaited;
+      break;
+    case FrameStep::kTell:
+      if (answer != A::kChecked) return A::kTold;
+      break;
+    case FrameStep::kCheck:
+      if (answer == A::kTold) return A::kChecked;
+      break;
+  }
+  return std::nullopt;
+}
+
+bool Placement::Step(FrameStep step) {
+  const std::optional<FrameAnswer> next = After(answer_, step);
+  if (next) answer_ = *next;
+  return next.has_value();
+}
+
 void Placement::MoveAsked(int x, int y) {
   asked_ = Point{x, y};
-  positioned_ = true;
   origin_.reset();
   // A position check still due from the latest map would find the window where it was before
   // this move, which the manager has not made yet.
   if (checks_ == Checks::kAll) checks_ = Checks::kFrame;
 }
 
+void Placement::FrameAsked(Clock::time_point when) {
+  if (Step(FrameStep::kAsk)) frameAsked_ = when;
+}
+
 std::optional<Placement::Clock::time_point> Placement::AwaitFrameAnswer(bool mapped) {
-  if (mapped || !frameAsked_ || frameAwaited_) return std::nullopt;
-  frameAwaited_ = true;
+  if (mapped || !Step(FrameStep::kAwait)) return std::nullopt;
   return frameAsked_;
 }
 
 void Placement::Told(const FrameExtents& frame, bool mapped) {
-  if (!frameChecked_ && !mapped) told_ = frame;
+  if (!mapped && Step(FrameStep::kTell)) told_ = frame;
 }
 
 void Placement::Published(const FrameExtents& frame) {
-  frame_ = frame;
-  if (!widest_) widest_ = frame;
-  widest_->left = std::max(widest_->left, frame.left);
-  widest_->right = std::max(widest_->right, frame.right);
-  widest_->top = std::max(widest_->top, frame.top);
-  widest_->bottom = std::max(widest_->bottom, frame.bottom);
+  if (!published_) published_ = PublishedFrames{frame, frame};
+  published_->last = frame;
+  FrameExtents& w = published_->widest;
+  w.left = std::max(w.left, frame.left);
+  w.right = std::max(w.right, frame.right);
+  w.top = std::max(w.top, frame.top);
+  w.bottom = std::max(w.bottom, frame.bottom);
 }
 
 bool Placement::FrameChecked(const FrameExtents& real) {
   Published(real);
-  frameChecked_ = true;
-  const FrameExtents& t = told_.value_or(FrameExtents{});
+  const FrameExtents t = ToldFrame();
+  Step(FrameStep::kCheck);
   return real.left != t.left || real.right != t.right || real.top != t.top ||
          real.bottom != t.bottom;
 }
@@ -96,15 +145,15 @@ Placement::Checks Placement::TakeChecks() {
 }
 
 std::optional<Point> Placement::Arrived(int clientX, int clientY) {
-  const FrameExtents frame = reframed_ ? frame_.value_or(FrameExtents{}) : FrameExtents{};
+  const FrameExtents frame = reframed_ && published_ ? published_->last : FrameExtents{};
   const Point corner{clientX - border_ - frame.left, clientY - border_ - frame.top};
-  if (corner.x == reported_.x && corner.y == reported_.y) return std::nullopt;
+  if (reported_ && corner.x == reported_->x && corner.y == reported_->y) return std::nullopt;
   reported_ = corner;
   return corner;
 }
 
 Rect Placement::Outer(int left, int top, int width, int height) const {
-  const FrameExtents f = widest_ ? *widest_ : KnownFrame();
+  const FrameExtents f = published_ ? published_->widest : KnownFrame();
   return Rect{left, top, width + 2 * border_ + f.left + f.right,
               height + 2 * border_ + f.top + f.bottom};
 }

@@ -4,7 +4,6 @@
 #pragma once
 
 #include <chrono>
-#include <climits>
 #include <optional>
 #include <vector>
 
@@ -39,21 +38,75 @@ Point OntoArea(const Rect& outer, const Rect& area);
 bool LostItsPlace(const Rect& outer, int titleHeight, const std::vector<Monitor>& before,
                   const std::vector<Monitor>& now);
 
+// Whether a window is on the screen: what the program asked (Show, Hide) against what the
+// server last said (MapNotify, UnmapNotify, DestroyNotify). The server's word comes later than
+// the program's, so each pair of the two is a state of its own:
+//
+//   withdrawn      not shown, not mapped: never shown, or hidden and the unmap arrived.
+//   map requested  shown, not mapped yet (a child without an area waits here until it has one).
+//   mapped         shown and mapped.
+//   hiding         hidden, still mapped: the unmap is on its way (or another program mapped the
+//                  hidden window, and it stays hidden as far as we are concerned).
+//   iconic         shown, but the server unmapped it: the manager minimised it (or a child lost
+//                  its area, which X cannot show).
+//   gone           another program destroyed the window: nothing leads out of it.
+enum class MapState { kWithdrawn, kMapRequested, kMapped, kHiding, kIconic, kGone };
+enum class MapEvent { kShow, kHide, kMapNotify, kUnmapNotify, kDestroyNotify };
+
+// The state after `event`; nothing where the event cannot happen in `state` (the server maps
+// only an unmapped window and unmaps only a mapped one, and a window gone stays gone).
+std::optional<MapState> After(MapState state, MapEvent event);
+
+class MapLife {
+ public:
+  MapState State() const { return state_; }
+  // Takes the event where it can happen; whether it did.
+  bool On(MapEvent event) {
+    const std::optional<MapState> next = After(state_, event);
+    if (next) state_ = *next;
+    return next.has_value();
+  }
+  bool Shown() const {
+    return state_ == MapState::kMapRequested || state_ == MapState::kMapped ||
+           state_ == MapState::kIconic;
+  }
+  bool Mapped() const { return state_ == MapState::kMapped || state_ == MapState::kHiding; }
+  // Shown and on the screen, as far as the server has told.
+  bool Visible() const { return state_ == MapState::kMapped; }
+  // Shown, but the server has not mapped it (yet, or again): mapping it asks for it once more.
+  bool AwaitingMap() const {
+    return state_ == MapState::kMapRequested || state_ == MapState::kIconic;
+  }
+
+ private:
+  MapState state_ = MapState::kWithdrawn;
+};
+
+// What the program knows of the frame the manager gives a top-level window; each step only
+// forward:
+//
+//   not asked      nothing.
+//   asked          at creation the manager is asked what frame it would give the window
+//                  (_NET_REQUEST_FRAME_EXTENTS); before the first map its answer may be awaited.
+//   awaited        awaited once, briefly, or it came: never awaited again.
+//   told           the frame the form was told before the map, kept to be compared with the
+//                  real one (told again before the map: the latest).
+//   checked        compared once with the frame the manager published for the mapped window.
+enum class FrameAnswer { kNotAsked, kAsked, kAwaited, kTold, kChecked };
+enum class FrameStep { kAsk, kAwait, kTell, kCheck };
+
+// The answer's state after `step`; nothing where the step does not lead on from `answer`.
+std::optional<FrameAnswer> After(FrameAnswer answer, FrameStep step);
+
 // The placement of one window. A child's or a pop-up's is only the position asked for (nobody
-// else moves them); a top-level window's goes through this life:
+// else moves them); a top-level window's goes through this life, beside its map state and the
+// frame answer above:
 //
 //   created        nothing known; the manager chooses the position unless one is asked for
 //                  (MoveAsked: from then on the manager must keep it).
-//   frame asked    at creation the manager is asked what frame it would give the window
-//                  (FrameAsked); before the first map its answer may be awaited once, briefly
-//                  (AwaitFrameAnswer).
-//   told           the frame the form was told before the first map (Told) is kept, to be
-//                  compared with the real one.
 //   mapped         MapNotify (Mapped) makes the checks after mapping due: the frame's, and the
 //                  position's unless a move of ours outdated the event.
-//   checked        the loop takes the due checks once the window is painted (TakeChecks); the
-//                  frame the manager then publishes is compared with the told one, once
-//                  (FrameChecked).
+//   checked        the loop takes the due checks once the window is painted (TakeChecks).
 //   moved, reframed, screen changed
 //                  the server's and the manager's events (Configured, Reparented) forget the
 //                  client area's origin, which is asked again when next needed; a new position
@@ -68,14 +121,12 @@ class Placement {
 
   // The position last asked for: a top-level frame's top-left or a pop-up's on the screen, a
   // child's in its parent's client area.
-  Point Asked() const { return asked_; }
-  bool Positioned() const { return positioned_; }
+  Point Asked() const { return asked_.value_or(Point{}); }
+  bool Positioned() const { return asked_.has_value(); }
   // Top-level windows: the listener already knows (or asked for) the frame at (left, top).
   void Known(int left, int top) { reported_ = Point{left, top}; }
   // What the listener last heard of the frame's position; nothing before the first report.
-  std::optional<Point> Reported() const {
-    return reported_.x == INT_MIN ? std::nullopt : std::optional<Point>(reported_);
-  }
+  const std::optional<Point>& Reported() const { return reported_; }
   void MoveAsked(int x, int y);
 
   // Our latest move or resize went out as request `serial`: events the server sent before it
@@ -83,14 +134,15 @@ class Placement {
   void RequestSent(unsigned long serial) { ownRequest_ = serial; }
   bool Outdated(unsigned long serial) const { return serial < ownRequest_; }
 
-  void FrameAsked(Clock::time_point when) { frameAsked_ = when; }
+  FrameAnswer Answer() const { return answer_; }
+  void FrameAsked(Clock::time_point when);
   // When the question was asked, if the answer is to be awaited now: only before the window is
   // first mapped, and once.
   std::optional<Clock::time_point> AwaitFrameAnswer(bool mapped);
   // The manager published the window's frame: there is no answer left to await.
-  void FrameAnswered() { frameAwaited_ = true; }
+  void FrameAnswered() { Step(FrameStep::kAwait); }
   void Told(const FrameExtents& frame, bool mapped);
-  bool FrameCheckDue() const { return !frameChecked_ && told_.has_value(); }
+  bool FrameCheckDue() const { return answer_ == FrameAnswer::kTold; }
   // The manager published `real` for the mapped window; whether it differs from what was told.
   bool FrameChecked(const FrameExtents& real);
   void Published(const FrameExtents& frame);
@@ -135,18 +187,23 @@ class Placement {
   int TitleHeight() const { return KnownFrame().top; }
 
  private:
-  FrameExtents KnownFrame() const { return frame_ ? *frame_ : told_.value_or(FrameExtents{}); }
+  // The frames the manager published for the window.
+  struct PublishedFrames {
+    FrameExtents last;
+    FrameExtents widest;  // each side's widest, see Outer
+  };
 
-  Point asked_;
-  bool positioned_ = false;
-  Point reported_{INT_MIN, INT_MIN};
+  bool Step(FrameStep step);
+  FrameExtents ToldFrame() const { return answer_ >= FrameAnswer::kTold ? told_ : FrameExtents{}; }
+  FrameExtents KnownFrame() const { return published_ ? published_->last : ToldFrame(); }
+
+  std::optional<Point> asked_;     // nothing until a position is asked for
+  std::optional<Point> reported_;  // nothing until the listener hears of one
   unsigned long ownRequest_ = 0;
-  std::optional<Clock::time_point> frameAsked_;
-  bool frameAwaited_ = false;
-  std::optional<FrameExtents> told_;
-  bool frameChecked_ = false;
-  std::optional<FrameExtents> frame_;   // the frame last published for the window
-  std::optional<FrameExtents> widest_;  // each side's widest published, see Outer
+  FrameAnswer answer_ = FrameAnswer::kNotAsked;
+  Clock::time_point frameAsked_;  // from kAsked on
+  FrameExtents told_;             // from kTold on
+  std::optional<PublishedFrames> published_;
   Checks checks_ = Checks::kNone;
   bool reframed_ = false;  // a window manager put the window into a frame of its own
   int border_ = 0;         // the X border width the manager gave the window

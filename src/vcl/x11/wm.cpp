@@ -1,6 +1,8 @@
-// What the back-end as a whole has to do with the window manager and the screen: the program's
+// The dealings with the window manager and the screen: the back-end's as a whole (the program's
 // identity, text properties, the frame extents a manager publishes, the monitors, the work area
-// and the pixels per inch.
+// and the pixels per inch), then a window's conversation with the manager, in which the window
+// asks and at times waits for the answer (its frame, its stay-on-top state, its activation,
+// the server's time).
 #include "vcl/unicode.h"
 #include "vcl/x11/x11.h"
 
@@ -221,6 +223,170 @@ int X11Backend::PixelsPerInch() {
     dpi = kDefault;
   }
   return static_cast<int>(std::lround(dpi));
+}
+
+namespace {
+
+// How long a manager has to give a window the focus it was asked for before we take it
+// ourselves: managers that agree do so within milliseconds; this leaves room for a loaded machine.
+constexpr std::chrono::milliseconds kFocusCheck{300};
+
+}  // namespace
+
+void X11Window::AssertAboveState() {
+  // Another program may withdraw the window and map it again behind our back; the manager has
+  // then dropped the state. Ask for it again on the mapped window (EWMH: 1 adds, source 1 is an
+  // application). Asking for a state the window already has changes nothing.
+  std::vector<long> state = b_.GetLongs(win_, b_.atoms_[kNetWmState], XA_ATOM);
+  const long above = static_cast<long>(b_.atoms_[kNetWmStateAbove]);
+  if (std::find(state.begin(), state.end(), above) != state.end()) return;
+  if (!b_.WindowManagerPresent()) {
+    SetAboveState();
+    return;
+  }
+  AskManager(b_.atoms_[kNetWmState], {1, above, 0, 1});
+}
+
+FrameExtents X11Window::GetFrameExtents() {
+  if (kind_ != WindowKind::kTopLevel) return {};
+  FrameExtents extents = QueryFrameExtents();
+  placement_.Told(extents, map_.Mapped());
+  return extents;
+}
+
+void X11Window::CheckFrame() {
+  // Some managers (fluxbox) never answer _NET_REQUEST_FRAME_EXTENTS, or answer with other
+  // extents than they then give the window: compare once, when the real ones are published.
+  if (!placement_.FrameCheckDue() || !map_.Mapped()) return;
+  std::optional<FrameExtents> real = b_.ReadFrameExtents(win_);
+  if (real && placement_.FrameChecked(*real) && listener_) listener_->OnFrameChanged();
+}
+
+// EWMH _NET_REQUEST_FRAME_EXTENTS: the manager publishes the frame it would give the window as
+// _NET_FRAME_EXTENTS before mapping it. Asked once the hints that decide the frame are set; with
+// no manager nobody answers, which costs nothing.
+void X11Window::RequestFrameExtents() {
+  AskManager(b_.atoms_[kNetRequestFrameExtents], {});
+  XFlush(dpy());
+  placement_.FrameAsked(Clock::now());
+}
+
+FrameExtents X11Window::QueryFrameExtents() {
+  // Before the first map only the manager's answer writes the property, and its PropertyNotify
+  // says when: until then there is nothing to read, so the answer is awaited (briefly, once, if
+  // there is a manager to give one) rather than asked for first.
+  if (const std::optional<Clock::time_point> asked = placement_.AwaitFrameAnswer(map_.Mapped())) {
+    XEvent answer;
+    if (!b_.WindowManagerPresent() ||
+        !WaitForPropertyChange(b_.atoms_[kNetFrameExtents], *asked + std::chrono::milliseconds(200),
+                               &answer))
+      return {};
+  }
+  return b_.ReadFrameExtents(win_).value_or(FrameExtents{});
+}
+
+// Sends the window manager a request about this window (EWMH: a ClientMessage to the root).
+void X11Window::AskManager(::Atom type, std::initializer_list<long> data) {
+  XEvent e{};
+  e.xclient.type = ClientMessage;
+  e.xclient.window = win_;
+  e.xclient.message_type = type;
+  e.xclient.format = 32;
+  std::copy(data.begin(), data.end(), e.xclient.data.l);
+  XSendEvent(dpy(), b_.root_, False, SubstructureRedirectMask | SubstructureNotifyMask, &e);
+}
+
+// Takes the PropertyNotify for `property` of this window out of the queue, waiting for it
+// without using the processor until `deadline`. Other events stay queued, in order.
+bool X11Window::WaitForPropertyChange(::Atom property, Clock::time_point deadline, XEvent* event) {
+  struct Match {
+    ::Window window;
+    ::Atom property;
+  } match{win_, property};
+  auto matches = [](Display*, XEvent* e, XPointer arg) -> Bool {
+    auto* m = reinterpret_cast<Match*>(arg);
+    return e->type == PropertyNotify && e->xproperty.window == m->window &&
+           e->xproperty.atom == m->property;
+  };
+  while (!XCheckIfEvent(dpy(), event, matches, reinterpret_cast<XPointer>(&match))) {
+    auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return false;
+    pollfd fd{ConnectionNumber(dpy()), POLLIN, 0};
+    poll(&fd, 1, static_cast<int>(left));
+  }
+  return true;
+}
+
+Time X11Window::ServerTime() {
+  // The time of the request itself, not of the last input we saw: a manager that has changed
+  // anything about the window since (xfwm4, after its hints changed) refuses an older one. A
+  // zero-length append to a property of our own has the server stamp the time (ICCCM 2.1).
+  XChangeProperty(dpy(), win_, b_.atoms_[kVclServerTime], XA_STRING, 8, PropModeAppend, nullptr, 0);
+  XFlush(dpy());
+  XEvent stamp;
+  if (!WaitForPropertyChange(b_.atoms_[kVclServerTime],
+                             Clock::now() + std::chrono::milliseconds(200), &stamp))
+    return b_.lastEventTime_;
+  return stamp.xproperty.time;
+}
+
+void X11Window::Activate() {
+  if (kind_ != WindowKind::kTopLevel) return;
+  // Shown but not mapped is minimised (or not yet mapped, where mapping again is harmless):
+  // mapping an iconic window asks the manager to restore it (ICCCM 4.1.4).
+  if (map_.AwaitingMap()) {
+    map_.On(MapEvent::kShow);
+    XMapWindow(dpy(), win_);
+  }
+  if (b_.WindowManagerPresent()) {
+    // EWMH: a manager decides about focus itself; source 1 says an application asks.
+    AskManager(b_.atoms_[kNetActiveWindow], {1, static_cast<long>(ServerTime())});
+    XRaiseWindow(dpy(), win_);
+    // A manager may refuse the request (herbstluftwm's focus-stealing prevention does, for a
+    // program's own box after its other window was activated): see FocusIfRefused. Only the
+    // latest activation is checked: an earlier window's check, still pending, would take the
+    // focus back from this one once the manager had given it (a box opened right after its
+    // owner was activated again would lose the keys typed into it).
+    b_.CheckFocusLater(win_, kFocusCheck, [this] { FocusIfRefused(); });
+  } else {
+    // Nobody else keeps the stay-on-top windows in front: raise them again over this one.
+    XRaiseWindow(dpy(), win_);
+    for (const auto& [id, window] : b_.windows_) {
+      if (window != this && window->kind_ == WindowKind::kTopLevel && window->style_.stayOnTop &&
+          window->map_.Mapped())
+        XRaiseWindow(dpy(), id);
+    }
+    XSetInputFocus(dpy(), win_, RevertToParent, CurrentTime);
+  }
+  XFlush(dpy());
+}
+
+// When the activation asked of the manager has not given this window the focus, the keys would
+// go on to a window that cannot take them (the ruler disabled under its box): the focus is set
+// here directly. Only while the focus is still with one of our windows, or with none: a window
+// of another program that the user chose meanwhile keeps it.
+void X11Window::FocusIfRefused() {
+  if (!map_.Visible()) return;
+  ::Window focus;
+  int revert;
+  XGetInputFocus(dpy(), &focus, &revert);
+  if (focus == win_) return;
+  const bool ours =
+      focus == None || focus == PointerRoot || focus == b_.root_ || b_.windows_.count(focus) > 0;
+  if (!ours) return;
+  XSetInputFocus(dpy(), win_, RevertToParent, ServerTime());
+  XFlush(dpy());
+}
+
+// Once a top-level window is mapped: the stay-on-top state kept, the position and the frame it
+// really got.
+void X11Window::RunMapChecks() {
+  const Placement::Checks checks = placement_.TakeChecks();
+  if (checks == Placement::Checks::kNone || !map_.Mapped()) return;
+  if (style_.stayOnTop) AssertAboveState();
+  if (checks == Placement::Checks::kAll) CheckMoved();
+  CheckFrame();
 }
 
 }  // namespace vcl::backend::x11

@@ -1,12 +1,13 @@
 // The X11 back-end's own declarations, shared by its parts and seen by nothing else:
 //   draw.cpp    the painter, colours, fonts and cursors; every window paints into an off-screen
 //               pixmap that is then copied to the screen (PaintDamaged, X11Window::Paint).
-//   window.cpp  a window's behaviour: its events, and its hints, frame, placement, stacking and
-//               activation as it asks the window manager for them.
-//   placement   where the manager put a window, as the window learns it, and the rules that
-//               keep a window within the user's reach; no X calls.
-//   wm.cpp      the back-end's dealings with the manager and the screen: identity, text
-//               properties, published frame extents, monitors, work area, pixels per inch.
+//   window.cpp  a window's making, hints, size, showing and hiding, and its own moves.
+//   events.cpp  what a window makes of the server's events, and the input it hands on.
+//   placement   where the manager put a window and whether it is on the screen, as the window
+//               learns it, and the rules that keep a window within the user's reach; no X calls.
+//   wm.cpp      the dealings with the manager and the screen: identity, text properties,
+//               published frame extents, monitors, work area, pixels per inch; and a window's
+//               conversation with the manager (frame, stay-on-top state, activation).
 //   loop.cpp    the connection, the event loop and the dispatch of events to windows, timers,
 //               signals and the opener.
 #pragma once
@@ -105,8 +106,6 @@ class X11Backend : public Backend {
 
   void SetApplication(const std::string& title, const std::string& instance,
                       const Image* icon) override;
-  std::unique_ptr<Window> CreateWindow(WindowKind kind, Window* parent, int width, int height,
-                                       const FrameStyle& style, WindowListener* listener) override;
   Rect PrimaryScreen() override;
   int PixelsPerInch() override;
   FontId OpenFont(const FontSpec& wanted) override;
@@ -123,7 +122,13 @@ class X11Backend : public Backend {
   friend class X11Window;
   friend class X11Painter;
 
+  std::unique_ptr<Window> MakeWindow(WindowKind kind, Window* parent, int width, int height,
+                                     const FrameStyle& style, WindowListener* listener) override;
   void HandleEvent(XEvent& event);
+  // Runs `check` after `delay` unless a later activation's check replaces it or `w` goes first.
+  void CheckFocusLater(::Window w, std::chrono::milliseconds delay, std::function<void()> check);
+  // A window that goes away: no event or check reaches it any more.
+  void Forget(::Window w);
   void RunEndSessionRequests();
   bool PaintDamaged();  // whether any window was painted
   void RunMapChecks();
@@ -166,10 +171,6 @@ class X11Backend : public Backend {
   Cursor dragCursor_ = 0;  // made on first use, see DragCursor
   Time lastEventTime_ = CurrentTime;
   bool dpiWarned_ = false;
-  // The check that the latest activation asked of the manager took place, and its window (see
-  // X11Window::Activate): one at a time.
-  TimerId focusCheck_ = 0;
-  ::Window focusChecked_ = 0;
 
   std::string appTitle_, appInstance_;
   std::vector<long> appIcon_;
@@ -185,6 +186,9 @@ class X11Backend : public Backend {
   std::unordered_map<Rgb, XftColor> colors_;
 
   TimerQueue<Clock::time_point> timers_;
+  // The check that the latest activation asked of the manager took place (see
+  // X11Window::Activate): one at a time.
+  LatestCheck<Clock::time_point, ::Window> focusCheck_{timers_};
 
   int wakePipe_[2] = {-1, -1};
   std::function<void()> endSessionHandler_;
@@ -290,15 +294,13 @@ class X11Window : public Window {
   // A child's size as last asked is not empty. X has no empty windows: an empty child is one
   // pixel large and unmapped, and the server then tells that pixel as its size.
   bool hasArea_ = false;
-  bool shown_ = false;   // Show was called, Hide was not
   bool enabled_ = true;  // the user may move, size and close it
   // The time of the latest input handled when the window was last enabled (see
   // PressedWhileDisabled).
   Time enabledAt_ = CurrentTime;
-  bool mapped_ = false;  // X says the window is mapped (MapNotify seen)
+  MapLife map_;          // shown or hidden, as asked and as the server says
   Placement placement_;  // where it was asked to be and where the manager put it
-  bool active_ = false;
-  bool destroyed_ = false;  // another program destroyed the window
+  bool active_ = false;  // what the listener was last told of the keyboard focus
 
   // The size the listener was last told (or asked for itself), so only real changes are
   // reported; its position is the placement's.
