@@ -123,9 +123,11 @@ void X11Window::InitTopLevel() {
   XSetWMHints(dpy(), win_, hints);
   XFree(hints);
 
-  // A client that does not take WM_DELETE_WINDOW is killed when the user closes it.
+  // A client that does not take WM_DELETE_WINDOW is killed when the user closes it. Written as
+  // XSetWMProtocols would, with our own atom: it would ask the server for WM_PROTOCOLS again.
   ::Atom protocols[] = {b_.atoms_[kWmDeleteWindow]};
-  XSetWMProtocols(dpy(), win_, protocols, 1);
+  XChangeProperty(dpy(), win_, b_.atoms_[kWmProtocols], XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(protocols), 1);
 
   UpdateMotifHints();
   if (style_.stayOnTop) SetAboveState();
@@ -265,6 +267,7 @@ void X11Window::CheckFrame() {
 // no manager nobody answers, which costs nothing.
 void X11Window::RequestFrameExtents() {
   AskManager(b_.atoms_[kNetRequestFrameExtents], {});
+  b_.ContinueManagerCheck();  // whether there is a manager to answer, asked with it
   XFlush(dpy());
   placement_.FrameAsked(Clock::now());
 }
