@@ -17,7 +17,8 @@
 // Start-up: the clock starts just before posix_spawn (which returns once the child has exec'd).
 // We watch the root window's children: every new top-level window is watched for MapNotify;
 // the program's window is the first one mapped that the window manager reparented (or, without
-// a window manager, the first one mapped). From its MapNotify on, the window's pixels are
+// a window manager, the first one mapped; one found mapped when it is reparented or made is
+// taken then, as its MapNotify came before we listened). From then on, the window's pixels are
 // read with XGetImage every ~0.2 ms and hashed, until they have not changed for --settle ms.
 // "Painted" is the time of the first sample of that final, stable image: the moment the
 // finished window was on screen. Nothing is assumed about what a program draws, so the method
@@ -166,6 +167,7 @@ class Session {
     double mapMs = -1, paintMs = -1;
     std::vector<unsigned char> rgb;  // the final image, 8-bit RGB rows
     int width = 0, height = 0;
+    std::string failure;  // why no painted window was found, for the report
   };
 
   // The measured programs' environment: ours, with DISPLAY replaced where asked.
@@ -202,7 +204,10 @@ class Session {
     const double deadline = t0 + 10000;
     while (s.window == 0) {
       XEvent e;
-      if (!NextEvent(dpy_, &e, deadline - NowMs())) return s;
+      if (!NextEvent(dpy_, &e, deadline - NowMs())) {
+        s.failure = Unseen(s.pid, created, reparented);
+        return s;
+      }
       const double t = NowMs();
       if (e.type == CreateNotify && e.xcreatewindow.parent == root_ &&
           !e.xcreatewindow.override_redirect) {
@@ -217,7 +222,17 @@ class Session {
         }
       } else if (e.type == ReparentNotify && created.count(e.xreparent.window) &&
                  e.xreparent.parent != root_) {
-        reparented.insert(e.xreparent.window);
+        ::Window w = e.xreparent.window;
+        reparented.insert(w);
+        // Its MapNotify goes only to those who listen to the window itself: when we were slow to
+        // act on its CreateNotify (a busy machine), the manager may have mapped it before we
+        // listened, and no MapNotify comes. The root's ReparentNotify always comes, after the
+        // CreateNotify, so by now we listen: mapped already, it is taken as mapped now.
+        XWindowAttributes a;
+        if (XGetWindowAttributes(dpy_, w, &a) && a.map_state != IsUnmapped) {
+          s.window = w;
+          s.mapMs = NowMs() - t0;
+        }
       } else if (e.type == MapNotify && e.xmap.event == e.xmap.window &&
                  created.count(e.xmap.window) &&
                  (reparented.count(e.xmap.window) || !HasManager())) {
@@ -228,7 +243,10 @@ class Session {
 
     // Pixels, until they have settled.
     XWindowAttributes a;
-    if (!XGetWindowAttributes(dpy_, s.window, &a)) return s;
+    if (!XGetWindowAttributes(dpy_, s.window, &a)) {
+      s.failure = "its window was gone once mapped";
+      return s;
+    }
     std::vector<std::pair<double, std::uint64_t>> samples;
     double lastChange = NowMs();
     const double end = NowMs() + 10000;
@@ -261,7 +279,10 @@ class Session {
       timespec pause{0, 200000};
       nanosleep(&pause, nullptr);
     }
-    if (samples.empty()) return s;
+    if (samples.empty()) {
+      s.failure = "its mapped window could not be read for 10 s";
+      return s;
+    }
     // The first sample of the final run of equal images.
     size_t first = samples.size() - 1;
     while (first > 0 && samples[first - 1].second == samples.back().second) --first;
@@ -328,6 +349,26 @@ class Session {
   }
 
  private:
+  // Why no window was taken for the program's within 10 s: what became of the windows it made.
+  std::string Unseen(pid_t pid, const std::set<::Window>& created,
+                     const std::set<::Window>& reparented) {
+    int status;
+    std::string why = waitpid(pid, &status, WNOHANG) == pid ? "it ended" : "it runs";
+    why += "; " + std::to_string(created.size()) + " top-level windows made, " +
+           std::to_string(reparented.size()) + " reparented";
+    for (::Window w : created) {
+      XWindowAttributes a;
+      if (!XGetWindowAttributes(dpy_, w, &a)) continue;
+      char id[32];
+      std::snprintf(id, sizeof id, "; 0x%lx ", w);
+      why += id;
+      why += a.map_state == IsViewable   ? "viewable"
+             : a.map_state == IsUnmapped ? "unmapped"
+                                         : "unviewable";
+    }
+    return why;
+  }
+
   bool HasManager() {
     if (manager_ < 0) {
       Atom check = XInternAtom(dpy_, "_NET_SUPPORTING_WM_CHECK", False);
@@ -461,7 +502,8 @@ int main(int argc, char** argv) {
       if (run >= 0) {
         if (s.paintMs < 0) {
           ++p.failures;
-          std::fprintf(stderr, "measure: %s run %d: no painted window\n", p.name.c_str(), run);
+          std::fprintf(stderr, "measure: %s run %d: no painted window (%s)\n", p.name.c_str(), run,
+                       s.failure.c_str());
         } else {
           auto [pss, uss] = Memory(s.pid);
           p.mapMs.push_back(s.mapMs);

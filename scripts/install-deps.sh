@@ -15,7 +15,7 @@
 set -euo pipefail
 build=(
   cmake g++ make pkg-config
-  libx11-dev libxft-dev libxrandr-dev libfontconfig-dev libpng-dev
+  libx11-dev libx11-xcb-dev libxcb-randr0-dev libxft-dev libxrandr-dev libfontconfig-dev libpng-dev
   fonts-dejavu-core fonts-liberation2
 )
 # xwd and netpbm take the screenshot: a few packages fewer than ImageMagick, and small ones.

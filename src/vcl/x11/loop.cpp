@@ -209,6 +209,7 @@ std::string WhyDisplayCannotOpen(const std::string& name) {
 
 X11Backend::X11Backend(Display* display)
     : dpy_(display),
+      xcb_(XGetXCBConnection(display)),
       screen_(DefaultScreen(display)),
       root_(RootWindow(display, screen_)),
       visual_(DefaultVisual(display, screen_)),
@@ -222,7 +223,26 @@ X11Backend::X11Backend(Display* display)
   }
   // Children started by OpenDocument must not inherit our connection.
   fcntl(ConnectionNumber(dpy_), F_SETFD, FD_CLOEXEC);
-  XInternAtoms(dpy_, const_cast<char**>(kAtomNames), kAtomCount, False, atoms_);
+  // Every question asked before the window is painted costs a round trip, which over a remote
+  // link is what start-up takes: each is sent where a question has to be answered anyway, and
+  // its answer read when needed. The atoms and whether RandR is there go with the first of
+  // Xft's questions, asked here (Xft asks it again from its cache when it opens the first font).
+  xcb_intern_atom_cookie_t atoms[kAtomCount];
+  for (int i = 0; i < kAtomCount; ++i)
+    atoms[i] = xcb_intern_atom(xcb_, 0, static_cast<std::uint16_t>(std::strlen(kAtomNames[i])),
+                               kAtomNames[i]);
+  xcb_prefetch_extension_data(xcb_, &xcb_randr_id);
+  SendQuestions();
+  int renderEvents, renderErrors;
+  XRenderQueryExtension(dpy_, &renderEvents, &renderErrors);
+  for (int i = 0; i < kAtomCount; ++i) {
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(xcb_, atoms[i], nullptr);
+    atoms_[i] = reply ? reply->atom : None;
+    std::free(reply);
+  }
+  // The monitors and the window manager's check window go with Xft's second question, the
+  // server's picture formats (see AskQuestionsAtStart).
+  AskQuestionsAtStart();
   // Xft draws through RENDER, which computes the pixels of a DirectColor visual as if it were
   // TrueColor and never looks at its colour map: through the screen's default map those pixels
   // show wrong colours. A TrueColor visual of the same depth, with a (read-only) map of its own,
@@ -236,8 +256,6 @@ X11Backend::X11Backend(Display* display)
     colormap_ = XCreateColormap(dpy_, root_, visual_, AllocNone);
     ownColormap_ = true;
   }
-
-  WatchScreen();
 
   leader_ = XCreateSimpleWindow(dpy_, root_, 0, 0, 1, 1, 0, 0, 0);
   SetIdentity(leader_);
@@ -367,14 +385,16 @@ void X11Backend::ProcessMessages(bool wait) {
   if (wait && XEventsQueued(dpy_, QueuedAlready) > 0) return;
   const bool painted = PaintDamaged();
   XFlush(dpy_);
-  // A key held down comes as repeated presses and one release when it really comes up. By
-  // default the server sends a release before every repeat, which would click a button held
-  // down by the space bar as soon as the key starts repeating. Asked once the first paint has
-  // gone out: the question waits for its answer, which nothing on the screen needs.
-  if (painted && !autoRepeatAsked_) {
-    autoRepeatAsked_ = true;
+  // Asked once the first paint has gone out: these questions wait for their answers, which
+  // nothing on the screen needs. A key held down comes as repeated presses and one release when
+  // it really comes up. By default the server sends a release before every repeat, which would
+  // click a button held down by the space bar as soon as the key starts repeating. And the
+  // changes of the screen are reported from then on.
+  if (painted && !firstPaintDone_) {
+    firstPaintDone_ = true;
     Bool detectable = False;
     XkbSetDetectableAutoRepeat(dpy_, True, &detectable);
+    WatchScreen();
   }
   RunMapChecks();
   if (screenChanged_) RunScreenChange();

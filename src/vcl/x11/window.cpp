@@ -81,9 +81,11 @@ void X11Window::InitTopLevel() {
   XSetWMHints(dpy(), win_, hints);
   XFree(hints);
 
-  // A client that does not take WM_DELETE_WINDOW is killed when the user closes it.
+  // A client that does not take WM_DELETE_WINDOW is killed when the user closes it. Written as
+  // XSetWMProtocols would, with our own atom: it would ask the server for WM_PROTOCOLS again.
   ::Atom protocols[] = {b_.atoms_[kWmDeleteWindow]};
-  XSetWMProtocols(dpy(), win_, protocols, 1);
+  XChangeProperty(dpy(), win_, b_.atoms_[kWmProtocols], XA_ATOM, 32, PropModeReplace,
+                  reinterpret_cast<unsigned char*>(protocols), 1);
 
   UpdateMotifHints();
   if (style_.stayOnTop) SetAboveState();

@@ -86,7 +86,7 @@ std::optional<FrameExtents> X11Backend::ReadFrameExtents(::Window w) {
   // frame a manager made, and adding it to a position would overflow.
   std::vector<long> e = GetLongs(w, atoms_[kNetFrameExtents], XA_CARDINAL);
   if (e.size() < 4) return std::nullopt;
-  const long width = DisplayWidth(dpy_, screen_), height = DisplayHeight(dpy_, screen_);
+  const long width = screenWidth_, height = screenHeight_;
   const long limits[4] = {width, width, height, height};
   for (int i = 0; i < 4; ++i)
     if (e[i] < 0 || e[i] > limits[i]) return std::nullopt;
@@ -94,12 +94,66 @@ std::optional<FrameExtents> X11Backend::ReadFrameExtents(::Window w) {
                       static_cast<int>(e[3])};
 }
 
+// Sent at once, with anything Xlib has not sent yet: Xlib takes the connection back from XCB
+// here, and only then do its request numbers (NextRequest, which the placement compares event
+// serials with) count ours.
+void X11Backend::SendQuestions() {
+  xcb_flush(xcb_);
+  XFlush(dpy_);
+}
+
+// Asked as soon as the atoms are known, before the first of Xft's own questions: the answers
+// come back with Xft's (see the constructor). The check window's name is asked once the root's
+// answer is in, see ContinueManagerCheck.
+void X11Backend::AskQuestionsAtStart() {
+  AskMonitors();
+  AskManagerCheck();
+  SendQuestions();
+}
+
+// EWMH: the root names a check window that names itself; a stale id means the manager died.
+void X11Backend::AskManagerCheck() {
+  if (managerAsked_) return;
+  managerAsked_ = ManagerQuestion{
+      xcb_get_property(xcb_, 0, root_, atoms_[kNetSupportingWmCheck], XCB_ATOM_WINDOW, 0, 1),
+      std::nullopt};
+}
+
+// The root's answer read (it has come by the time a window is made at start), and the check
+// window asked whether it names itself.
+void X11Backend::ContinueManagerCheck() {
+  if (!managerAsked_ || !managerAsked_->root) return;
+  const ::Window check = TakeWindowAnswer(*managerAsked_->root);
+  managerAsked_->root.reset();
+  managerAsked_->checkWindow = check;
+  if (check != 0)
+    managerAsked_->check =
+        xcb_get_property(xcb_, 0, check, atoms_[kNetSupportingWmCheck], XCB_ATOM_WINDOW, 0, 1);
+}
+
+// The window a WINDOW property names, 0 for none (or where the window is gone: the error is
+// the answer's, and nobody else sees it).
+::Window X11Backend::TakeWindowAnswer(xcb_get_property_cookie_t asked) {
+  xcb_generic_error_t* error = nullptr;
+  xcb_get_property_reply_t* reply = xcb_get_property_reply(xcb_, asked, &error);
+  ::Window window = 0;
+  if (reply && reply->type == XCB_ATOM_WINDOW && reply->format == 32 &&
+      xcb_get_property_value_length(reply) >= 4)
+    window = *static_cast<const std::uint32_t*>(xcb_get_property_value(reply));
+  std::free(reply);
+  std::free(error);
+  return window;
+}
+
+// The answer to the question asked at start, once; after it each call asks afresh (a manager
+// may start or end at any time).
 bool X11Backend::WindowManagerPresent() {
-  // EWMH: the root names a check window that names itself; a stale id means the manager died.
-  std::vector<long> check = GetLongs(root_, atoms_[kNetSupportingWmCheck], XA_WINDOW);
-  if (check.empty()) return false;
-  std::vector<long> self = GetLongs(check[0], atoms_[kNetSupportingWmCheck], XA_WINDOW);
-  return !self.empty() && self[0] == check[0];
+  AskManagerCheck();
+  ContinueManagerCheck();
+  SendQuestions();
+  const ManagerQuestion asked = *managerAsked_;
+  managerAsked_.reset();
+  return asked.check && TakeWindowAnswer(*asked.check) == asked.checkWindow;
 }
 
 const std::vector<Monitor>& X11Backend::Monitors() {
@@ -111,35 +165,75 @@ const std::vector<Monitor>& X11Backend::Monitors() {
 }
 
 void X11Backend::WatchScreen() {
-  // Every change of the screen's size, its outputs or its CRTCs is reported from the start, so
-  // that the size and the monitors remembered stay true. Without RandR the screen never changes.
+  // Every change of the screen's size, its outputs or its CRTCs is reported from now on, so that
+  // the size and the monitors remembered stay true. Without RandR the screen never changes.
   int errorBase;
-  if (XRRQueryExtension(dpy_, &randrEventBase_, &errorBase))
-    XRRSelectInput(dpy_, root_,
-                   RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
-  else
+  if (!XRRQueryExtension(dpy_, &randrEventBase_, &errorBase)) {
     randrEventBase_ = -1;
+    return;
+  }
+  XRRSelectInput(dpy_, root_,
+                 RRScreenChangeNotifyMask | RRCrtcChangeNotifyMask | RROutputChangeNotifyMask);
+  // A change made before this was not reported: the screen is read once more, and what differs
+  // from what the windows were placed on is acted on as a reported change is.
+  ::Window root;
+  int x, y;
+  unsigned width, height, border, depth;
+  if (XGetGeometry(dpy_, root_, &root, &x, &y, &width, &height, &border, &depth) &&
+      (static_cast<int>(width) != screenWidth_ || static_cast<int>(height) != screenHeight_)) {
+    screenWidth_ = static_cast<int>(width);
+    screenHeight_ = static_cast<int>(height);
+    screenChanged_ = true;
+  }
+  if (monitors_.empty()) return;  // nothing was placed on them yet
+  const std::vector<Monitor> now = ReadMonitors();
+  const auto same = [](const Monitor& a, const Monitor& b) {
+    return a.bounds.x == b.bounds.x && a.bounds.y == b.bounds.y && a.bounds.w == b.bounds.w &&
+           a.bounds.h == b.bounds.h && a.primary == b.primary;
+  };
+  if (!std::equal(now.begin(), now.end(), monitors_.begin(), monitors_.end(), same))
+    screenChanged_ = true;
+}
+
+// RandR 1.5 monitors are what desktops call monitors, also where one output is split into
+// several (xrandr --setmonitor). The version and the monitors are asked at once; a server
+// older than 1.5 answers the second with an error, which the answer takes.
+void X11Backend::AskMonitors() {
+  if (monitorsAsked_) return;
+  const xcb_query_extension_reply_t* randr = xcb_get_extension_data(xcb_, &xcb_randr_id);
+  if (!randr || !randr->present) return;
+  monitorsAsked_ = MonitorsQuestion{
+      xcb_randr_query_version(xcb_, XCB_RANDR_MAJOR_VERSION, XCB_RANDR_MINOR_VERSION),
+      xcb_randr_get_monitors(xcb_, root_, 1)};
 }
 
 std::vector<Monitor> X11Backend::ReadMonitors() {
   std::vector<Monitor> monitors;
-  const Rect whole{0, 0, DisplayWidth(dpy_, screen_), DisplayHeight(dpy_, screen_)};
-  int errorBase, major = 0, minor = 0;
-  int eventBase;
-  if (XRRQueryExtension(dpy_, &eventBase, &errorBase) && XRRQueryVersion(dpy_, &major, &minor)) {
-    // RandR 1.5 monitors are what desktops call monitors, also where one output is split into
-    // several (xrandr --setmonitor).
-    if (major > 1 || (major == 1 && minor >= 5)) {
-      int count = 0;
-      if (XRRMonitorInfo* found = XRRGetMonitors(dpy_, root_, True, &count)) {
-        for (int i = 0; i < count; ++i) {
-          if (found[i].width > 0 && found[i].height > 0)
-            monitors.push_back({Rect{found[i].x, found[i].y, found[i].width, found[i].height},
-                                found[i].primary != 0});
-        }
-        XRRFreeMonitors(found);
+  const Rect whole{0, 0, screenWidth_, screenHeight_};
+  AskMonitors();
+  SendQuestions();
+  if (monitorsAsked_) {
+    const MonitorsQuestion asked = *monitorsAsked_;
+    monitorsAsked_.reset();
+    xcb_randr_query_version_reply_t* version =
+        xcb_randr_query_version_reply(xcb_, asked.version, nullptr);
+    xcb_generic_error_t* error = nullptr;
+    xcb_randr_get_monitors_reply_t* found =
+        xcb_randr_get_monitors_reply(xcb_, asked.monitors, &error);
+    const bool monitorsKnown =
+        version && (version->major_version > 1 ||
+                    (version->major_version == 1 && version->minor_version >= 5));
+    if (monitorsKnown && found) {
+      for (auto it = xcb_randr_get_monitors_monitors_iterator(found); it.rem > 0;
+           xcb_randr_monitor_info_next(&it)) {
+        const xcb_randr_monitor_info_t& m = *it.data;
+        if (m.width > 0 && m.height > 0)
+          monitors.push_back({Rect{m.x, m.y, m.width, m.height}, m.primary != 0});
       }
     }
+    std::free(version);
+    std::free(found);
+    std::free(error);
     // Older servers: the connected outputs' pictures.
     if (monitors.empty()) {
       if (XRRScreenResources* res = XRRGetScreenResourcesCurrent(dpy_, root_)) {
@@ -267,6 +361,7 @@ void X11Window::CheckFrame() {
 // no manager nobody answers, which costs nothing.
 void X11Window::RequestFrameExtents() {
   AskManager(b_.atoms_[kNetRequestFrameExtents], {});
+  b_.ContinueManagerCheck();  // whether there is a manager to answer, asked with it
   XFlush(dpy());
   placement_.FrameAsked(Clock::now());
 }

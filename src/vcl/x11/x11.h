@@ -22,11 +22,13 @@
 #include <X11/Xatom.h>
 #include <X11/Xft/Xft.h>
 #include <X11/Xlib.h>
+#include <X11/Xlib-xcb.h>
 #include <X11/Xproto.h>
 #include <X11/Xresource.h>
 #include <X11/Xutil.h>
 #include <X11/cursorfont.h>
 #include <X11/extensions/Xrandr.h>
+#include <X11/extensions/Xrender.h>
 #include <X11/keysym.h>
 #include <fcntl.h>
 #include <netdb.h>
@@ -36,6 +38,8 @@
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <xcb/randr.h>
+#include <xcb/xcb.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -143,12 +147,23 @@ class X11Backend : public Backend {
   void SetText(::Window w, ::Atom legacy, ::Atom net, const std::string& text);
   std::vector<long> GetLongs(::Window w, ::Atom property, ::Atom type);
   std::optional<FrameExtents> ReadFrameExtents(::Window w);
+  // Questions whose answers are read when they are needed, not when they are asked (through
+  // XCB, which keeps each answer until it is taken): at start they travel with the questions
+  // Xft asks anyway, so that none of them costs a round trip of its own. SendQuestions sends
+  // what was asked.
+  void AskQuestionsAtStart();
+  void SendQuestions();
+  void AskManagerCheck();
+  void ContinueManagerCheck();
+  ::Window TakeWindowAnswer(xcb_get_property_cookie_t asked);
   bool WindowManagerPresent();
-  // Has RandR report every change of the screen (see HandleEvent, RunScreenChange).
+  // Has RandR report every change of the screen (see HandleEvent, RunScreenChange); asked once
+  // the first window is painted, and the screen read again then.
   void WatchScreen();
   // The monitors as RandR last told them (asked once, then again after every change that RandR
   // reports); never empty.
   const std::vector<Monitor>& Monitors();
+  void AskMonitors();
   std::vector<Monitor> ReadMonitors();
   // The part of `monitor` that the desktop leaves to windows (less its panels), as the manager
   // publishes it now; the whole monitor where it publishes nothing that overlaps it.
@@ -158,6 +173,7 @@ class X11Backend : public Backend {
   XftFont* Font(FontId id) { return fonts_.At(id); }
 
   Display* dpy_;
+  xcb_connection_t* xcb_;  // the same connection, for questions answered later (see AskMonitors)
   int screen_;
   ::Window root_;
   ::Window leader_;  // the hidden application window, never mapped
@@ -176,9 +192,22 @@ class X11Backend : public Backend {
   std::vector<long> appIcon_;
   std::unordered_map<::Window, X11Window*> windows_;
 
+  // The questions asked and not yet answered: the monitors (RandR 1.5), and whether a window
+  // manager runs, in two steps (the root names a check window, which must name itself).
+  struct MonitorsQuestion {
+    xcb_randr_query_version_cookie_t version;
+    xcb_randr_get_monitors_cookie_t monitors;
+  };
+  std::optional<MonitorsQuestion> monitorsAsked_;
+  struct ManagerQuestion {
+    std::optional<xcb_get_property_cookie_t> root, check;
+    ::Window checkWindow = 0;
+  };
+  std::optional<ManagerQuestion> managerAsked_;
+
   std::vector<Monitor> monitors_;  // empty until first asked for, see Monitors
   bool monitorsCurrent_ = false;   // monitors_ read since events were last read, see PrimaryScreen
-  bool autoRepeatAsked_ = false;   // see ProcessMessages
+  bool firstPaintDone_ = false;    // see ProcessMessages
   int randrEventBase_ = -1;        // RandR's first event code, once its events are selected
   bool screenChanged_ = false;     // RandR reported a change not yet acted on
 
