@@ -201,6 +201,10 @@ TEST_P(ModalTest, SpaceHeldLeavesNoPressedCloseWhenTheBoxClosesOrLosesTheFocus) 
   GUI_ASSERT_OK(ruler.Start());
   gui::HelperWindow other(d_, {600, 20, 100, 100}, 0x00FF00, "other");
   GUI_ASSERT_OK(other.Show());
+  // Shown, the window is given the focus when the manager gets to it: taken from the ruler
+  // after the press on "?", the focus would cancel that press (as losing the focus does), and
+  // no box would come. So the manager's choice is made and awaited here.
+  GUI_ASSERT_OK(other.Raise());
   for (bool closed : {true, false}) {
     SCOPED_TRACE(closed ? "Enter closes the box" : "another window takes the focus");
     auto box = ruler.OpenAbout();
