@@ -283,27 +283,41 @@ gui::Image Ruler::ReadoutOf(const gui::Image& client) {
 gui::Outcome Ruler::WaitForLength(int length) {
   const gui::Image expected = RenderText(d_, std::to_string(length) + "  Pixels", p_.readout.width,
                                          p_.readout.height, kBtnFace, p_.fontPixels);
-  const Rect client = Client();
-  const int visible =
-      std::min(length, p_.horizontal ? client.width : client.height - p_.barOrigin.y);
   // On a screen with a colour map, Xft in this process draws every text as a solid box (seen
   // on Xvfb at depth 8; the programs' own text is right there): only the bar is compared.
   Visual* visual = DefaultVisual(d_.raw(), DefaultScreen(d_.raw()));
   const bool compareReadout = visual->c_class == TrueColor || visual->c_class == DirectColor;
-  int bar = -1;
+  int bar = -1, visible = -1;
   bool readout = false;
-  gui::Outcome shown = gui::WaitForImage(
-      d_, client,
-      [&](const gui::Image& image) {
-        bar = BarLength(image);
-        readout = !compareReadout || ReadoutOf(image).pixels() == expected.pixels();
+  Rect client;
+  std::optional<gui::Image> last;
+  // The window is looked for where it is at each capture, not where it was when the wait began:
+  // a loaded kwin frames a new window at 0,0 and may keep it there longer than the settling
+  // time before it moves it to its place, and the place read once would stay empty for good.
+  gui::Outcome shown = gui::WaitFor(
+      gui::Str(p_.name, " showing length ", length),
+      [&] {
+        client = Client();
+        if (client.width <= 0 || client.height <= 0) return false;
+        auto image = gui::Capture(d_, client);
+        if (!image) return false;
+        last = std::move(*image);
+        visible = std::min(length, p_.horizontal ? client.width : client.height - p_.barOrigin.y);
+        bar = BarLength(*last);
+        readout = !compareReadout || ReadoutOf(*last).pixels() == expected.pixels();
         return bar == visible && readout;
       },
-      gui::Str(p_.name, " showing length ", length));
+      gui::Deadline(), std::chrono::milliseconds(20));
   if (shown) return shown;
   const std::string path = gui::SaveScreenshot(d_, "expected-readout");
   gui::SavePng(expected, path);
-  return gui::Fail(gui::Str(shown.error(), "\nlast seen: bar ", bar, " of ", visible, ", readout ",
+  std::string capture;
+  if (last) {
+    const std::string at = gui::SaveScreenshot(d_, "last-capture");
+    if (gui::SavePng(*last, at)) capture = ", last capture " + at;
+  }
+  return gui::Fail(gui::Str(shown.error(), " in ", client, capture, "\nlast seen: bar ", bar,
+                            " of ", visible, ", readout ",
                             readout ? "as expected" : "different from " + path));
 }
 
