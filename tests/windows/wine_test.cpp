@@ -313,6 +313,7 @@ class Wine : public ::testing::TestWithParam<const Program*> {
     const std::optional<std::string> title = gui::Title(d_, w);
     if (!title) return false;
     const auto [code, out] = RunHelper({"foreground"});
+    lastForeground_ = out;
     std::istringstream line(out);
     int width = 0;
     std::string seen;
@@ -321,9 +322,17 @@ class Wine : public ::testing::TestWithParam<const Program*> {
     if (!seen.empty() && seen.back() == '\r') seen.pop_back();
     return code == 0 && width > 0 && seen == *title;
   }
+  // A failure says which window Windows had in front instead, and which one the window manager
+  // had made active, as evidence of whose hand-over of the focus went wrong.
   gui::Outcome WaitActive(gui::WindowId w, const char* what, bool active = true) {
-    return gui::WaitFor(
+    gui::Outcome done = gui::WaitFor(
         what, [&] { return Foreground(w) == active; }, gui::Deadline(20));
+    if (done) return done;
+    const gui::WindowId managers = gui::ActiveWindow(d_).value_or(0);
+    return gui::Fail(gui::Str(done.error(), "\nWindows' foreground window (width, title): ",
+                              lastForeground_, "the manager's active window: ", managers, " (",
+                              gui::Title(d_, managers).value_or("no title"), ", ",
+                              gui::ClientRect(d_, managers).value_or(Rect{}), ")"));
   }
 
   void ExpectExitCodeZero() {
@@ -337,6 +346,7 @@ class Wine : public ::testing::TestWithParam<const Program*> {
   std::optional<gui::Process> process_;
   gui::WindowId window_ = 0;
   std::map<int, std::vector<gui::Rgb>> readouts_;
+  std::string lastForeground_;
 };
 
 // The steps add up exactly on screen, the readout follows, and a double click counts twice.
