@@ -186,13 +186,22 @@ int TForm::ShowModal() {
   TFormHost& host = *formHost;
   HintListener().Cancel();
   for (TForm* form : host.Forms()) form->ReleaseCapture();
-  TForm* const activeBefore = host.ActiveForm();
+  TForm* activeBefore = host.ActiveForm();
   std::vector<TForm*> disabled;
   for (TForm* form : host.Forms()) {
     if (form != this && form->Visible() && form->Enabled()) {
       form->SetEnabled(false);
       disabled.push_back(form);
     }
+  }
+  // A click on a form the window system has not made active (a manager that does not focus on
+  // click, or wine still handing its focus round) may open the box while none of ours is
+  // active. The box then takes the activation all the same, and when it goes the user is still
+  // working with the program: the main form it was shown over takes the activation back.
+  if (activeBefore == nullptr) {
+    TForm* const main = host.MainForm();
+    activeBefore =
+        std::find(disabled.begin(), disabled.end(), main) != disabled.end() ? main : nullptr;
   }
   const bool appDisabled = Platform().DisableApplicationWindow();
   modal_ = true;

@@ -270,6 +270,37 @@ TEST_F(ModalBox, DestroyedBoxCountsAsClosedAndOpensAgain) {
   EXPECT_EQ(backend->active, ruler);
 }
 
+// "?" clicked on a ruler that is not active (a manager that does not focus on click, or one that
+// has not yet told the activation): the box takes the activation, and when it closes with it
+// the ruler has it back. Closed after the user went to another window, the box leaves the
+// activation where the user put it.
+TEST_F(ModalBox, BoxOpenedOverAnInactiveRulerHandsTheActivationToTheRuler) {
+  std::unique_ptr<vcl::backend::Window> otherWindow =
+      backend->CreateWindow(vcl::backend::WindowKind::kTopLevel, nullptr, 100, 100, {}, nullptr);
+  auto& other = static_cast<fake::FakeWindow&>(*otherWindow);
+  other.Show();
+  for (bool userLeft : {false, true}) {
+    SCOPED_TRACE(userLeft ? "closed after the user went to another window" : "closed by Return");
+    backend->PostActivate(other);
+    backend->RunFor(0);
+    const int t = static_cast<int>(backend->Now());
+    OpenAt(t);
+    At(t + 100, [&] {
+      ASSERT_TRUE(AboutForm->Modal());
+      EXPECT_EQ(backend->active, &Box());
+      if (userLeft) {
+        backend->PostActivate(other);
+        PostClick(*AboutForm->Button1);
+      } else {
+        backend->PostKey(Key::kEnter);
+      }
+    });
+    backend->RunFor(1000);
+    EXPECT_FALSE(AboutForm->Visible());
+    EXPECT_EQ(backend->active, userLeft ? &other : ruler);
+  }
+}
+
 // Moved by the user, the box opens again where it was left.
 TEST_F(ModalBox, BoxOpensAgainWhereTheUserLeftIt) {
   OpenAt(0);

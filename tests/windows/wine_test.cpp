@@ -24,6 +24,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <thread>
 
@@ -169,6 +170,7 @@ class Wine : public ::testing::TestWithParam<const Program*> {
     process_.reset();
     window_ = 0;
     readouts_.clear();
+    placed_.clear();
   }
 
   // A designed length or place at this screen's text height; S(Rect) scales the edges, as the
@@ -195,6 +197,39 @@ class Wine : public ::testing::TestWithParam<const Program*> {
     GUI_ASSERT_OK(window);
     window_ = *window;
     GUI_ASSERT_OK(WaitForBar(0));
+  }
+
+  // Wine hit-tests a click at the X server's root coordinates against its own idea of where
+  // each window is, which it takes from the server's configure notices. A window moved before it
+  // was first shown has its notices read after the window manager has framed it, and wine then
+  // asks the server where the window is: under load it was seen to ask while openbox was still
+  // putting the new frame in place, and to keep the ruler at 0,0 for good while X showed it
+  // centred, so that every click missed it. A click needs Windows to have the client area where
+  // X shows it: that is waited for once per window before the pointer first goes to it, and a
+  // failure names the two places.
+  void ExpectWindowsPlace(gui::WindowId w, const std::string& title, int clientWidth,
+                          int clientHeight) {
+    if (!placed_.insert(w).second) return;
+    GUI_EXPECT_OK(WaitForWindowsPlace(w, title, clientWidth, clientHeight));
+  }
+  gui::Outcome WaitForWindowsPlace(gui::WindowId w, const std::string& title, int clientWidth,
+                                   int clientHeight) {
+    std::string seen;
+    Point x{};
+    gui::Outcome done = gui::WaitFor(
+        "Windows to have the client area where X shows it",
+        [&] {
+          x = ClientOrigin(w, clientWidth, clientHeight);
+          seen = RunHelper({"client", title}).second;
+          // The application window carries the program's title too, but has no client area.
+          std::istringstream line(seen);
+          int left = 0, top = 0;
+          return static_cast<bool>(line >> left >> top) && Point{left, top} == x;
+        },
+        gui::Deadline(20));
+    if (done) return done;
+    return gui::Fail(gui::Str(done.error(), "\nX shows ", title, "'s client area at ", x,
+                              "; Windows has (x y width height):\n", seen));
   }
 
   // The one shown window titled `title` that is at least `minWidth` wide. The application
@@ -235,6 +270,7 @@ class Wine : public ::testing::TestWithParam<const Program*> {
   Point RulerClient() { return ClientOrigin(window_, ClientWidth(), ClientHeight()); }
 
   Point ButtonCentre(const std::string& button) {
+    ExpectWindowsPlace(window_, P().name, ClientWidth(), ClientHeight());
     const Point c = RulerClient();
     const Rect face = S(Rect{P().buttons.at(button).x, P().buttons.at(button).y, 25, 25});
     return {c.x + face.x + face.width / 2, c.y + face.y + face.height / 2};
@@ -292,10 +328,14 @@ class Wine : public ::testing::TestWithParam<const Program*> {
 
   gui::Result<gui::WindowId> OpenAbout() {
     Click("?");
-    return FindWindow(P().aboutCaption, S(kAboutClientWidth), gui::Deadline(20));
+    auto box = FindWindow(P().aboutCaption, S(kAboutClientWidth), gui::Deadline(20));
+    // Shown again, the box is framed again: its place is checked again.
+    if (box) placed_.erase(*box);
+    return box;
   }
 
   Point AboutPoint(gui::WindowId box, Point local) {
+    ExpectWindowsPlace(box, P().aboutCaption, S(kAboutClientWidth), S(kAboutClientHeight));
     const Point c = ClientOrigin(box, S(kAboutClientWidth), S(kAboutClientHeight));
     const Point at = S(local);
     return {c.x + at.x, c.y + at.y};
@@ -313,6 +353,7 @@ class Wine : public ::testing::TestWithParam<const Program*> {
     const std::optional<std::string> title = gui::Title(d_, w);
     if (!title) return false;
     const auto [code, out] = RunHelper({"foreground"});
+    lastForeground_ = out;
     std::istringstream line(out);
     int width = 0;
     std::string seen;
@@ -321,9 +362,17 @@ class Wine : public ::testing::TestWithParam<const Program*> {
     if (!seen.empty() && seen.back() == '\r') seen.pop_back();
     return code == 0 && width > 0 && seen == *title;
   }
+  // A failure says which window Windows had in front instead, and which one the window manager
+  // had made active, as evidence of whose hand-over of the focus went wrong.
   gui::Outcome WaitActive(gui::WindowId w, const char* what, bool active = true) {
-    return gui::WaitFor(
+    gui::Outcome done = gui::WaitFor(
         what, [&] { return Foreground(w) == active; }, gui::Deadline(20));
+    if (done) return done;
+    const gui::WindowId managers = gui::ActiveWindow(d_).value_or(0);
+    return gui::Fail(gui::Str(done.error(), "\nWindows' foreground window (width, title): ",
+                              lastForeground_, "the manager's active window: ", managers, " (",
+                              gui::Title(d_, managers).value_or("no title"), ", ",
+                              gui::ClientRect(d_, managers).value_or(Rect{}), ")"));
   }
 
   void ExpectExitCodeZero() {
@@ -337,6 +386,8 @@ class Wine : public ::testing::TestWithParam<const Program*> {
   std::optional<gui::Process> process_;
   gui::WindowId window_ = 0;
   std::map<int, std::vector<gui::Rgb>> readouts_;
+  std::string lastForeground_;
+  std::set<gui::WindowId> placed_;  // windows whose place Windows was seen to agree with
 };
 
 // The steps add up exactly on screen, the readout follows, and a double click counts twice.
