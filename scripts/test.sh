@@ -50,16 +50,17 @@ for leg in "$root"/scripts/test.d/*.sh; do
   grep -qx '# prepare: --prepare' "$leg" || continue
   name=$(basename "$leg" .sh)
   [ -z "${skipped[$name]:-}" ] || continue
-  # A set-up is background work: the build and the tests in the foreground come first.
-  nice -n 10 bash "$leg" --prepare </dev/null >"$prepare_dir/$name.log" 2>&1 &
+  bash "$leg" --prepare </dev/null >"$prepare_dir/$name.log" 2>&1 &
   prepare_pid[$name]=$!
   prepare_name[$!]=$name
 done
 
 # Legs that share nothing with the others (a system of their own) say so with a line
 # "# runs: beside the others" at their top: they run in the background, beside the legs after
-# them, their output kept in build-prepare/NAME.run.log and shown whole when they end.
+# them, their output kept in build-prepare/NAME.run.log and shown whole when they end. One whose
+# set-up is still running starts when it is done.
 declare -A beside_name=() beside_start=()  # process -> leg, leg -> start time
+declare -A beside_waiting=()               # leg -> its script, set-up still running
 
 # wait_for PID: waits for PID (a command or a set-up) and returns its exit status. A set-up or
 # a leg beside the others that ends meanwhile is taken off the list; one that fails ends this
@@ -79,7 +80,16 @@ wait_for() {
     name=${prepare_name[$ended]}
     unset "prepare_name[$ended]" "prepare_pid[$name]"
     [ $status -eq 0 ] || setup_failed "$name" $status
+    [ -z "${beside_waiting[$name]:-}" ] || start_beside "$name"
   done
+}
+start_beside() {  # NAME
+  local leg=${beside_waiting[$1]}
+  unset "beside_waiting[$1]"
+  echo "== $1 started beside the others"
+  beside_start[$1]=$SECONDS
+  setsid env --default-signal=INT,QUIT bash "$leg" </dev/null >"$prepare_dir/$1.run.log" 2>&1 &
+  beside_name[$!]=$1
 }
 beside_ended() {  # PID STATUS
   local name=${beside_name[$1]}
@@ -121,12 +131,14 @@ watched ctest --output-on-failure --timeout 600
 echo "== ctest passed in $((SECONDS - leg_start)) s"
 # Further legs (other toolchains and systems, fuzzing, memory checks), each a script of its own;
 # those that run beside the others first.
-prepared() {  # NAME: waits for the leg's set-up, if one runs
+prepared() {  # NAME: waits for the leg's set-up, if one runs (and starts it if it runs beside)
   local pid=${prepare_pid[$1]:-} status=0
-  [ -n "$pid" ] || return 0
-  wait_for "$pid" || status=$?
-  unset "prepare_name[$pid]" "prepare_pid[$1]"
-  [ $status -eq 0 ] || setup_failed "$1" $status
+  if [ -n "$pid" ]; then
+    wait_for "$pid" || status=$?
+    unset "prepare_name[$pid]" "prepare_pid[$1]"
+    [ $status -eq 0 ] || setup_failed "$1" $status
+  fi
+  [ -z "${beside_waiting[$1]:-}" ] || start_beside "$1"
 }
 legs=()
 for leg in "$root"/scripts/test.d/*.sh; do
@@ -137,19 +149,18 @@ for leg in "$root"/scripts/test.d/*.sh; do
 done
 for leg in "${legs[@]}"; do
   name=$(basename "$leg" .sh)
-  prepared "$name"
   if grep -qx '# runs: beside the others' "$leg"; then
-    echo "== $name started beside the others"
-    beside_start[$name]=$SECONDS
-    setsid env --default-signal=INT,QUIT bash "$leg" </dev/null >"$prepare_dir/$name.run.log" 2>&1 &
-    beside_name[$!]=$name
+    beside_waiting[$name]=$leg
+    [ -n "${prepare_pid[$name]:-}" ] || start_beside "$name"
     continue
   fi
+  prepared "$name"
   echo "== $name"
   leg_start=$SECONDS
   watched bash "$leg"
   echo "== $name passed in $((SECONDS - leg_start)) s"
 done
+for name in "${!beside_waiting[@]}"; do prepared "$name"; done  # starts it
 while [ ${#beside_name[@]} -gt 0 ]; do
   ended=""
   wait -n -p ended "${!beside_name[@]}" && status=0 || status=$?
