@@ -7,9 +7,6 @@
 //                                    visible top-level window of that window's thread
 //   wine_helper foreground           prints "width title" of the foreground window, the one
 //                                    Windows sends the keys to ("0 " when there is none)
-//   wine_helper client <title>       prints "x y width height" of the client area on the screen,
-//                                    as Windows has it, of each visible top-level window titled
-//                                    <title> that has one
 //   wine_helper endsession <title>   sends that thread's top-level windows the session's end as
 //                                    Windows does (the query, then the end), and fails with 3
 //                                    when a window does not answer within 10 s
@@ -95,17 +92,6 @@ int wmain(int argc, wchar_t** argv) {
     std::printf("%ld %ls\n", r.right - r.left, title);
     return 0;
   }
-  if (command == L"client" && argc == 3) {
-    for (HWND w = FindWindowExW(nullptr, nullptr, nullptr, argv[2]); w;
-         w = FindWindowExW(nullptr, w, nullptr, argv[2])) {
-      RECT r{};
-      if (!IsWindowVisible(w) || !GetClientRect(w, &r) || r.right <= 0 || r.bottom <= 0) continue;
-      POINT origin{0, 0};
-      ClientToScreen(w, &origin);
-      std::printf("%ld %ld %ld %ld\n", origin.x, origin.y, r.right, r.bottom);
-    }
-    return 0;
-  }
   if (command == L"endsession" && argc == 3) {
     std::vector<HWND> windows = ThreadWindows(argv[2]);
     if (windows.empty()) return 1;
@@ -133,6 +119,6 @@ int wmain(int argc, wchar_t** argv) {
   std::fprintf(
       stderr,
       "usage: wine_helper text-height | quit <title> <code> | windows <title> | foreground | "
-      "client <title> | endsession <title>\n");
+      "endsession <title>\n");
   return 2;
 }

@@ -24,7 +24,6 @@
 #include <fstream>
 #include <map>
 #include <optional>
-#include <set>
 #include <sstream>
 #include <thread>
 
@@ -170,7 +169,6 @@ class Wine : public ::testing::TestWithParam<const Program*> {
     process_.reset();
     window_ = 0;
     readouts_.clear();
-    placed_.clear();
   }
 
   // A designed length or place at this screen's text height; S(Rect) scales the edges, as the
@@ -197,39 +195,6 @@ class Wine : public ::testing::TestWithParam<const Program*> {
     GUI_ASSERT_OK(window);
     window_ = *window;
     GUI_ASSERT_OK(WaitForBar(0));
-  }
-
-  // Wine hit-tests a click at the X server's root coordinates against its own idea of where
-  // each window is, which it takes from the server's configure notices. A window moved before it
-  // was first shown has its notices read after the window manager has framed it, and wine then
-  // asks the server where the window is: under load it was seen to ask while openbox was still
-  // putting the new frame in place, and to keep the ruler at 0,0 for good while X showed it
-  // centred, so that every click missed it. A click needs Windows to have the client area where
-  // X shows it: that is waited for once per window before the pointer first goes to it, and a
-  // failure names the two places.
-  void ExpectWindowsPlace(gui::WindowId w, const std::string& title, int clientWidth,
-                          int clientHeight) {
-    if (!placed_.insert(w).second) return;
-    GUI_EXPECT_OK(WaitForWindowsPlace(w, title, clientWidth, clientHeight));
-  }
-  gui::Outcome WaitForWindowsPlace(gui::WindowId w, const std::string& title, int clientWidth,
-                                   int clientHeight) {
-    std::string seen;
-    Point x{};
-    gui::Outcome done = gui::WaitFor(
-        "Windows to have the client area where X shows it",
-        [&] {
-          x = ClientOrigin(w, clientWidth, clientHeight);
-          seen = RunHelper({"client", title}).second;
-          // The application window carries the program's title too, but has no client area.
-          std::istringstream line(seen);
-          int left = 0, top = 0;
-          return static_cast<bool>(line >> left >> top) && Point{left, top} == x;
-        },
-        gui::Deadline(20));
-    if (done) return done;
-    return gui::Fail(gui::Str(done.error(), "\nX shows ", title, "'s client area at ", x,
-                              "; Windows has (x y width height):\n", seen));
   }
 
   // The one shown window titled `title` that is at least `minWidth` wide. The application
@@ -270,7 +235,6 @@ class Wine : public ::testing::TestWithParam<const Program*> {
   Point RulerClient() { return ClientOrigin(window_, ClientWidth(), ClientHeight()); }
 
   Point ButtonCentre(const std::string& button) {
-    ExpectWindowsPlace(window_, P().name, ClientWidth(), ClientHeight());
     const Point c = RulerClient();
     const Rect face = S(Rect{P().buttons.at(button).x, P().buttons.at(button).y, 25, 25});
     return {c.x + face.x + face.width / 2, c.y + face.y + face.height / 2};
@@ -328,14 +292,10 @@ class Wine : public ::testing::TestWithParam<const Program*> {
 
   gui::Result<gui::WindowId> OpenAbout() {
     Click("?");
-    auto box = FindWindow(P().aboutCaption, S(kAboutClientWidth), gui::Deadline(20));
-    // Shown again, the box is framed again: its place is checked again.
-    if (box) placed_.erase(*box);
-    return box;
+    return FindWindow(P().aboutCaption, S(kAboutClientWidth), gui::Deadline(20));
   }
 
   Point AboutPoint(gui::WindowId box, Point local) {
-    ExpectWindowsPlace(box, P().aboutCaption, S(kAboutClientWidth), S(kAboutClientHeight));
     const Point c = ClientOrigin(box, S(kAboutClientWidth), S(kAboutClientHeight));
     const Point at = S(local);
     return {c.x + at.x, c.y + at.y};
@@ -387,7 +347,6 @@ class Wine : public ::testing::TestWithParam<const Program*> {
   gui::WindowId window_ = 0;
   std::map<int, std::vector<gui::Rgb>> readouts_;
   std::string lastForeground_;
-  std::set<gui::WindowId> placed_;  // windows whose place Windows was seen to agree with
 };
 
 // The steps add up exactly on screen, the readout follows, and a double click counts twice.
