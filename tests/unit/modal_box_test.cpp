@@ -23,6 +23,14 @@ class ModalBox : public ProgramTest {
     ruler = &WindowOf(*Form1);
   }
 
+  // A shown top-level window of another program, to take the activation from ours.
+  std::unique_ptr<vcl::backend::Window> ShowOtherWindow() {
+    std::unique_ptr<vcl::backend::Window> other =
+        backend->CreateWindow(vcl::backend::WindowKind::kTopLevel, nullptr, 100, 100, {}, nullptr);
+    other->Show();
+    return other;
+  }
+
   // The top-left edge of a button's face, as the screen shows it: light raised, dark pressed.
   // The focused "Close" wears an outline around its face.
   fake::Rgb Edge(const vcl::TControl& button) const {
@@ -100,10 +108,8 @@ TEST_F(ModalBox, KeysWorkTheFocusedCloseButtonOnly) {
 // window has the focus then) clicks nothing. Shown or activated again, the box shows "Close"
 // raised, and Space works it as before.
 TEST_F(ModalBox, SpaceHeldLeavesNoPressedCloseWhenTheBoxClosesOrLosesTheFocus) {
-  std::unique_ptr<vcl::backend::Window> otherWindow =
-      backend->CreateWindow(vcl::backend::WindowKind::kTopLevel, nullptr, 100, 100, {}, nullptr);
+  const std::unique_ptr<vcl::backend::Window> otherWindow = ShowOtherWindow();
   auto& other = static_cast<fake::FakeWindow&>(*otherWindow);
-  other.Show();
   for (bool closed : {true, false}) {
     SCOPED_TRACE(closed ? "Return closes the box" : "another window takes the focus");
     backend->PostActivate(*ruler);
@@ -275,10 +281,8 @@ TEST_F(ModalBox, DestroyedBoxCountsAsClosedAndOpensAgain) {
 // the ruler has it back. Closed after the user went to another window, the box leaves the
 // activation where the user put it.
 TEST_F(ModalBox, BoxOpenedOverAnInactiveRulerHandsTheActivationToTheRuler) {
-  std::unique_ptr<vcl::backend::Window> otherWindow =
-      backend->CreateWindow(vcl::backend::WindowKind::kTopLevel, nullptr, 100, 100, {}, nullptr);
+  const std::unique_ptr<vcl::backend::Window> otherWindow = ShowOtherWindow();
   auto& other = static_cast<fake::FakeWindow&>(*otherWindow);
-  other.Show();
   for (bool userLeft : {false, true}) {
     SCOPED_TRACE(userLeft ? "closed after the user went to another window" : "closed by Return");
     backend->PostActivate(other);
