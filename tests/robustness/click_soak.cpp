@@ -1,9 +1,11 @@
 // 2,000 real XTest clicks on the running Crossmet and Fallmet, on Xvfb under openbox: the bar
 // and readout are checked against the test's own count every 100 clicks, and the process's
-// memory must not grow between click 500 and the end: RSS, and the private pages (USS) that no
-// other process shares. PSS is only reported: it moves with whatever else maps the same
-// libraries on the machine. Run by scripts/test.d/robustness.sh against a build without sanitizers,
-// whose memory figures mean what they say.
+// memory must not grow between click 500 and the end: RSS, and the anonymous pages (heap, stack,
+// written data) that only this process can hold. USS and PSS are only reported: both move with
+// whatever else maps the same libraries on the machine (a library page another process stops
+// mapping becomes private to this one, with no byte added: USS once grew 88 kB over the clicks
+// while RSS stayed the same to the kilobyte). Run by scripts/test.d/robustness.sh against a build
+// without sanitizers, whose memory figures mean what they say.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,7 +24,7 @@ using ruler::Profile;
 using ruler::Ruler;
 
 struct Memory {
-  long rssKb = -1, pssKb = -1, privateKb = 0;
+  long rssKb = -1, pssKb = -1, anonKb = -1, privateKb = 0;
 };
 
 Memory MemoryOf(pid_t pid) {
@@ -37,6 +39,7 @@ Memory MemoryOf(pid_t pid) {
     if (!(fields >> key >> value >> unit)) continue;
     if (key == "Rss:") m.rssKb = value;
     if (key == "Pss:") m.pssKb = value;
+    if (key == "Anonymous:") m.anonKb = value;
     if (key == "Private_Clean:" || key == "Private_Dirty:") m.privateKb += value;
   }
   return m;
@@ -78,13 +81,15 @@ TEST_P(ClickSoak, TwoThousandClicksShowTheCountAndKeepMemoryFlat) {
   }
   const Memory atEnd = MemoryOf(ruler.process().pid());
   ASSERT_GT(atStart.rssKb, 0);
+  ASSERT_GE(atStart.anonKb, 0) << "no Anonymous line in smaps_rollup";
   EXPECT_EQ(longest, p.limit + 9) << "the walk never reached the top of the range";
   EXPECT_LE(atEnd.rssKb, atStart.rssKb + kToleranceKb) << "RSS grew";
-  EXPECT_LE(atEnd.privateKb, atStart.privateKb + kToleranceKb) << "private memory grew";
+  EXPECT_LE(atEnd.anonKb, atStart.anonKb + kToleranceKb) << "anonymous memory grew";
   std::printf(
-      "%s: %d clicks, longest %d, RSS %ld -> %ld kB, USS %ld -> %ld kB, PSS %ld -> %ld kB\n",
-      p.name, kClicks, longest, atStart.rssKb, atEnd.rssKb, atStart.privateKb, atEnd.privateKb,
-      atStart.pssKb, atEnd.pssKb);
+      "%s: %d clicks, longest %d, RSS %ld -> %ld kB, anonymous %ld -> %ld kB, USS %ld -> %ld kB, "
+      "PSS %ld -> %ld kB\n",
+      p.name, kClicks, longest, atStart.rssKb, atEnd.rssKb, atStart.anonKb, atEnd.anonKb,
+      atStart.privateKb, atEnd.privateKb, atStart.pssKb, atEnd.pssKb);
   ruler.process().Signal(SIGTERM);
   EXPECT_EQ(ruler.process().WaitExit(), 0);
 }
