@@ -28,16 +28,27 @@ done
 # line "# prepare: --prepare" at their top. Their set-up starts now, in the background, while
 # the build and ctest run; each leg waits for its own set-up when its turn comes (and, run on its
 # own, sets itself up). A set-up that fails is said at once, with its log's end, and ends this
-# script with an error there and then. What is left running when this script ends is stopped.
+# script with an error there and then. Each runs in a process group of its own, so what is left running when this script ends is
+# stopped whole, with what it started (an apt-get, a debootstrap, a compiler).
 prepare_dir="$root/build-prepare"
 mkdir -p "$prepare_dir"
 declare -A prepare_pid=() prepare_name=()  # leg -> process, process -> leg
 current=""  # the process group of the command running in the foreground, if any
 stop_all() {
-  local pid
+  local pid name
+  # Said first, so a red run shows how far the work in the background had come.
+  for name in "${!prepare_pid[@]}"; do
+    echo "== set-up of $name stopped unfinished; the end of $prepare_dir/$name.log:" >&2
+    tail -n 15 "$prepare_dir/$name.log" >&2
+  done
+  for pid in "${!beside_name[@]}"; do
+    name=${beside_name[$pid]}
+    echo "== $name (beside the others) stopped unfinished after $((SECONDS - ${beside_start[$name]})) s; the end of $prepare_dir/$name.run.log:" >&2
+    tail -n 15 "$prepare_dir/$name.run.log" >&2
+  done
   [ -z "$current" ] || kill -TERM -- "-$current" 2>/dev/null || true
   for pid in "${!beside_name[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
-  for pid in "${prepare_pid[@]}"; do kill -TERM "$pid" 2>/dev/null || true; done
+  for pid in "${prepare_pid[@]}"; do kill -TERM -- "-$pid" 2>/dev/null || true; done
   for pid in "${prepare_pid[@]}" $current "${!beside_name[@]}"; do
     wait "$pid" 2>/dev/null || true
   done
@@ -50,7 +61,7 @@ for leg in "$root"/scripts/test.d/*.sh; do
   grep -qx '# prepare: --prepare' "$leg" || continue
   name=$(basename "$leg" .sh)
   [ -z "${skipped[$name]:-}" ] || continue
-  bash "$leg" --prepare </dev/null >"$prepare_dir/$name.log" 2>&1 &
+  setsid bash "$leg" --prepare </dev/null >"$prepare_dir/$name.log" 2>&1 &
   prepare_pid[$name]=$!
   prepare_name[$!]=$name
 done
