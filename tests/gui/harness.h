@@ -386,8 +386,11 @@ std::optional<WindowId> TopLevelAncestor(Display& d, WindowId w);
 // Waits until `done` holds for the window's client rect.
 Outcome WaitForClientRect(Display& d, WindowId w, const std::function<bool(const Rect&)>& done,
                           const Deadline& deadline = Deadline());
-// Waits until the window's client rect has stayed the same for `quiet`: some managers (kwin)
-// show a new frame at 0,0 before they move it to its place.
+// What keeps part of the window off the screen (itself or an ancestor not viewable, or an
+// ancestor smaller than it where it lies); nothing when the whole window is shown.
+std::optional<std::string> NotShownWhole(Display& d, WindowId w);
+// Waits until the window is shown whole and its client rect has stayed the same for `quiet`:
+// some managers (kwin) show a new frame at 0,0 before they size it and move it to its place.
 Outcome WaitForSettled(Display& d, WindowId w, const Deadline& deadline = Deadline(),
                        std::chrono::milliseconds quiet = std::chrono::milliseconds(250));
 

@@ -474,6 +474,43 @@ INSTANTIATE_TEST_SUITE_P(Ways, MoveResizeTest,
                                            MoveCase{"OnTheClient", gui::MoveResizeClient}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// A window mapped inside a frame that does not yet hold it, as kwin maps a new client in a 1x1
+// wrapper at 0,0 and only then sizes and moves it: viewable, yet not on the screen. Settling
+// there would aim captures and clicks at a place that shows nothing of the window.
+TEST_F(WindowTest, AWindowCutOffByItsFrameHasNotSettled) {
+  ::Display* dpy = d.raw();
+  XSetWindowAttributes attributes{};
+  attributes.override_redirect = True;  // no manager's frame around the test's own
+  const ::Window frame = XCreateWindow(dpy, d.root(), 0, 0, 1, 1, 0, CopyFromParent, InputOutput,
+                                       CopyFromParent, CWOverrideRedirect, &attributes);
+  const ::Window client = XCreateWindow(dpy, frame, 0, 0, 60, 40, 0, CopyFromParent, InputOutput,
+                                        CopyFromParent, 0, nullptr);
+  XMapWindow(dpy, client);
+  XMapWindow(dpy, frame);
+  d.Sync();
+  ASSERT_TRUE(gui::Viewable(d, client));
+  const auto cut = gui::NotShownWhole(d, client);
+  ASSERT_TRUE(cut);
+  EXPECT_NE(cut->find("cuts off"), std::string::npos) << *cut;
+  gui::Outcome settled = gui::WaitForSettled(d, client, gui::Deadline(1));
+  ASSERT_FALSE(settled);
+  EXPECT_NE(settled.error().find("cuts off"), std::string::npos) << settled.error();
+
+  XMoveResizeWindow(dpy, frame, 30, 20, 60, 40);
+  d.Sync();
+  EXPECT_EQ(gui::NotShownWhole(d, client), std::nullopt);
+  settled = gui::WaitForSettled(d, client);
+  EXPECT_TRUE(settled) << settled.error();
+
+  XUnmapWindow(dpy, frame);
+  d.Sync();
+  const auto hidden = gui::NotShownWhole(d, client);
+  ASSERT_TRUE(hidden);
+  EXPECT_NE(hidden->find("not viewable"), std::string::npos) << *hidden;
+  XDestroyWindow(dpy, frame);
+  d.Sync();
+}
+
 // ---------------------------------------------------------------------------------------------
 // Pixels.
 

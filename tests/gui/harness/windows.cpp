@@ -176,6 +176,32 @@ std::optional<WindowId> TopLevelAncestor(Display& d, WindowId w) {
   }
 }
 
+std::optional<std::string> NotShownWhole(Display& d, WindowId w) {
+  const std::optional<Rect> client = ClientRect(d, w);
+  if (!client) return "no such window";
+  for (WindowId a = w;;) {
+    ErrorTrap trap(d);
+    XWindowAttributes attributes;
+    ::Window root = 0, parent = 0, *children = nullptr, child = 0;
+    unsigned count = 0;
+    int x = 0, y = 0;
+    bool ok = XGetWindowAttributes(d.raw(), a, &attributes) &&
+              XTranslateCoordinates(d.raw(), a, d.root(), 0, 0, &x, &y, &child) &&
+              XQueryTree(d.raw(), a, &root, &parent, &children, &count) && !trap.Failed();
+    if (children) XFree(children);
+    if (!ok) return Str("window 0x", std::hex, a, " gone");
+    const Rect r{x, y, attributes.width, attributes.height};
+    if (attributes.map_state != IsViewable)
+      return Str(a == w ? "" : "its ancestor ", "0x", std::hex, a, std::dec, " (", r,
+                 ") not viewable");
+    if (client->x < r.x || client->y < r.y || client->x + client->width > r.x + r.width ||
+        client->y + client->height > r.y + r.height)
+      return Str("its ancestor 0x", std::hex, a, std::dec, " (", r, ") cuts off part of ", *client);
+    if (parent == root || parent == 0) return std::nullopt;
+    a = parent;
+  }
+}
+
 Outcome WaitForSettled(Display& d, WindowId w, const Deadline& deadline,
                        std::chrono::milliseconds quiet) {
   std::optional<Rect> last;
@@ -191,13 +217,18 @@ Outcome WaitForSettled(Display& d, WindowId w, const Deadline& deadline,
   if (hints.size() >= 9 && (hints[0] & kMinSize) && (hints[0] & kMaxSize) && hints[5] == hints[7] &&
       hints[6] == hints[8])
     fixed = std::make_pair(hints[5], hints[6]);
-  return WaitFor(
-      Str("window 0x", std::hex, w, " to stay in one place"),
+  std::optional<std::string> hidden;
+  Outcome settled = WaitFor(
+      Str("window 0x", std::hex, w, " to be shown whole and stay in one place"),
       [&] {
         auto now = std::chrono::steady_clock::now();
         auto rect = ClientRect(d, w);
         if (rect && fixed && (rect->width != fixed->first || rect->height != fixed->second))
           rect.reset();
+        // Not settled while the manager's frame still cuts the window off (kwin maps a new
+        // frame at 0,0 with the client in a 1x1 wrapper, and sizes and moves it after).
+        hidden = rect ? NotShownWhole(d, w) : std::nullopt;
+        if (hidden) rect.reset();
         if (!same(rect, last)) {
           last = rect;
           since = now;
@@ -205,6 +236,8 @@ Outcome WaitForSettled(Display& d, WindowId w, const Deadline& deadline,
         return rect && now - since >= quiet;
       },
       deadline);
+  if (settled || !hidden) return settled;
+  return Fail(Str(settled.error(), ": ", *hidden));
 }
 
 Outcome WaitForClientRect(Display& d, WindowId w, const std::function<bool(const Rect&)>& done,
