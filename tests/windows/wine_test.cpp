@@ -209,9 +209,37 @@ class Wine : public ::testing::TestWithParam<const Program*> {
       }
       return found.size() == 1;
     };
-    gui::Outcome seen = gui::WaitFor(gui::Str("one window titled ", title), one, deadline);
-    if (!seen) return gui::Fail(gui::Str(seen.error(), ", found ", found.size()));
-    return found.front();
+    // A program that has ended shows no window later: that is told at once.
+    auto ended = [&] { return process_ && process_->ExitCode().has_value(); };
+    gui::Outcome seen = gui::WaitFor(
+        gui::Str("one window titled ", title), [&] { return one() || ended(); }, deadline);
+    if (seen && found.size() == 1) return found.front();
+    return gui::Fail(gui::Str(seen ? gui::Str("no window titled ", title) : seen.error(),
+                              ", found ", found.size(), StartSeen(title)));
+  }
+
+  // Where a start that shows no window stopped: whether the program still runs, and every X
+  // window with that title, shown or not (a window made but never mapped, or mapped and left
+  // without a frame by the manager, tells a different story from none at all).
+  std::string StartSeen(const std::string& title) {
+    std::string seen = "\nprogram: ";
+    if (!process_) {
+      seen += "not started";
+    } else if (const std::optional<int> code = process_->ExitCode()) {
+      seen += gui::Str("ended with exit code ", *code);
+    } else {
+      seen += "running";
+    }
+    seen += gui::Str("\nX windows titled ", title, ":");
+    const auto all = gui::FindWindows(d_, gui::WindowQuery(0, title, false));
+    for (gui::WindowId w : all) {
+      seen +=
+          gui::Str("\n  0x", std::hex, w, std::dec, " ", gui::ClientRect(d_, w).value_or(Rect{}),
+                   gui::Viewable(d_, w) ? " viewable" : " not viewable",
+                   gui::GetProperty(d_, w, "WM_STATE") ? ", managed" : ", not managed");
+    }
+    if (all.empty()) seen += " none";
+    return seen;
   }
 
   // The application window: the program's title, and the only one of its windows that the
