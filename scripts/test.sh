@@ -28,8 +28,9 @@ done
 # line "# prepare: --prepare" at their top. Their set-up starts now, in the background, while
 # the build and ctest run; each leg waits for its own set-up when its turn comes (and, run on its
 # own, sets itself up). A set-up that fails is said at once, with its log's end, and ends this
-# script with an error there and then. Each runs in a process group of its own, so what is left running when this script ends is
-# stopped whole, with what it started (an apt-get, a debootstrap, a compiler).
+# script with an error there and then. Each runs in a process group of its own, so what is left
+# running when this script ends is stopped whole, with what it started (an apt-get, a debootstrap,
+# a compiler).
 prepare_dir="$root/build-prepare"
 mkdir -p "$prepare_dir"
 declare -A prepare_pid=() prepare_name=()  # leg -> process, process -> leg
@@ -43,7 +44,8 @@ stop_all() {
   done
   for pid in "${!beside_name[@]}"; do
     name=${beside_name[$pid]}
-    echo "== $name (beside the others) stopped unfinished after $((SECONDS - ${beside_start[$name]})) s; the end of $prepare_dir/$name.run.log:" >&2
+    echo "== $name (beside the others) stopped unfinished after" \
+      "$((SECONDS - ${beside_start[$name]})) s; the end of $prepare_dir/$name.run.log:" >&2
     tail -n 15 "$prepare_dir/$name.run.log" >&2
   done
   [ -z "$current" ] || kill -TERM -- "-$current" 2>/dev/null || true
